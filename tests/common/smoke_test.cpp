@@ -1,0 +1,3 @@
+#include "common/common.h"
+#include <gtest/gtest.h>
+TEST(Smoke, Builds) { EXPECT_EQ(1, 1); }

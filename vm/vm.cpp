@@ -1,0 +1,4 @@
+// Game module loading. The virtual machine is not built yet: these do no work.
+#include "vm.h"
+
+void VM_Clear(void) {}
