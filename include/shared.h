@@ -95,7 +95,7 @@ char *V_strrchr(const char *s, char c);
 int V_PrintStrlen(const char *s);
 char *V_CleanStr(char *s);
 void Com_sprintf(char *dest, int size, const char *fmt, ...) V_PRINTF(3, 4);
-char *va(const char *fmt, ...) V_PRINTF(1, 2);
+char *va(const char *fmt, ...) V_PRINTF(1, 2);  // static, main thread: valid for one more call
 void Com_TruncateLongString(char *buffer, const char *s);  // buffer holds 64 bytes
 const char *Com_StringContains(const char *str1, const char *str2, int casesensitive);
 bool Com_Filter(const char *filter, const char *name, int casesensitive);
@@ -117,7 +117,7 @@ float Com_Clamp(float min, float max, float value);
 int16_t ShortSwap(int16_t l);
 
 // == info strings
-const char *Info_ValueForKey(const char *s, const char *key);
+const char *Info_ValueForKey(const char *s, const char *key);  // static, main thread: one more call
 void Info_NextPair(const char **s, char *key, char *value);  // key and value hold BIG_INFO_STRING
 void Info_RemoveKey(char *s, const char *key);
 void Info_RemoveKey_Big(char *s, const char *key);
@@ -125,7 +125,7 @@ void Info_SetValueForKey(char *s, const char *key, const char *value);
 void Info_SetValueForKey_Big(char *s, const char *key, const char *value);
 
 // == text parsing
-char *Com_ParseExt(const char **data_p, bool allowLineBreaks);
+char *Com_ParseExt(const char **data_p, bool allowLineBreaks);  // static token, main thread
 char *Com_Parse(const char **data_p);
 int Com_Compress(char *data_p);
 void Com_SkipBracedSection(const char **program);

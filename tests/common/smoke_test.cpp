@@ -1,3 +1,0 @@
-#include "common/common.h"
-#include <gtest/gtest.h>
-TEST(Smoke, Builds) { EXPECT_EQ(1, 1); }
