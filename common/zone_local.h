@@ -1,5 +1,5 @@
 // Zone records as common/zone.cpp lays them out in memory, for the memory report in
-// common/hunk.cpp and for tests that inspect block headers. The rest of the engine uses common.h.
+// common/hunk.cpp and for tests that examine block headers. The rest of the engine uses common.h.
 #pragma once
 
 #include "common.h"

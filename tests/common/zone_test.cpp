@@ -67,6 +67,12 @@ TEST_F(ZoneTest, MainZoneHasItsMinimumSizeAndIsFormatted) {
     EXPECT_EQ(1, mainzone->sentinel.tag);
     EXPECT_EQ(0, mainzone->sentinel.size);
     Z_CheckHeap();
+
+    // a size whose byte count does not fit the zone's 32-bit sizes fails rather than wraps
+    memzone_t *zone = mainzone;
+    Cvar_Set("com_zoneMegs", "4096");
+    EXPECT_EQ("Zone data failed to allocate 4096 megs", FatalText(Com_InitZoneMemory));
+    EXPECT_EQ(zone, mainzone);
 }
 
 TEST_F(ZoneTest, OneByteTakesHeaderDataAndTrailerRounded) {
