@@ -12,3 +12,13 @@ void CL_ForwardCommandToServer(const char *) {}
 void CL_ShutdownCGame(void) {}
 void CL_ShutdownUI(void) {}
 void CIN_CloseAllVideos(void) {}
+void CL_Init(void) {}
+void CL_Frame(int) {}
+void CL_InitKeyCommands(void) {}
+void CL_StartHunkUsers(void) {}
+void CL_PacketEvent(netadr_t, msg_t *) {}
+void CL_KeyEvent(int, int, int) {}
+void CL_CharEvent(int) {}
+void CL_MouseEvent(int, int, int) {}
+void CL_JoystickEvent(int, int, int) {}
+void Key_WriteBindings(fileHandle_t) {}

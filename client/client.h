@@ -13,3 +13,15 @@ void CL_ForwardCommandToServer(const char *string);
 void CL_ShutdownCGame(void);
 void CL_ShutdownUI(void);
 void CIN_CloseAllVideos(void);
+
+// Entry points of the common frame and event loop; the client does no work in them yet.
+void CL_Init(void);
+void CL_Frame(int msec);
+void CL_InitKeyCommands(void);
+void CL_StartHunkUsers(void);
+void CL_PacketEvent(netadr_t from, msg_t *msg);
+void CL_KeyEvent(int key, int down, int time);
+void CL_CharEvent(int key);
+void CL_MouseEvent(int dx, int dy, int time);
+void CL_JoystickEvent(int axis, int value, int time);
+void Key_WriteBindings(fileHandle_t f);

@@ -546,7 +546,7 @@ void NET_SendPacket(netsrc_t sock, int length, const void *data, netadr_t to);
 void NET_SendLoopPacket(netsrc_t sock, int length, const void *data, netadr_t to);
 void NET_OutOfBandPrint(netsrc_t sock, netadr_t adr, const char *format, ...) V_PRINTF(3, 4);
 void NET_OutOfBandData(netsrc_t sock, netadr_t adr, const byte *data, int len);
-void NET_QueuePacket(int length, const void *data, netadr_t to, int offset);
+void NET_QueuePacket(int length, const void *data, netadr_t to, int delayMsec);  // at most 999 ms
 
 // One connection's sequenced channel; the client has one, the server one per client.
 typedef struct {

@@ -6,3 +6,8 @@
 void SV_Shutdown(const char *finalmsg);
 bool SV_GameCommand(void);
 void SV_ShutdownGameProgs(void);
+
+// Entry points of the common start-up, frame and event loop; the server does no work in them yet.
+void SV_Init(void);
+void SV_Frame(int msec);
+void SV_PacketEvent(netadr_t from, msg_t *msg);

@@ -5,3 +5,6 @@
 void SV_Shutdown(const char *) {}
 bool SV_GameCommand(void) { return false; }
 void SV_ShutdownGameProgs(void) {}
+void SV_Init(void) {}
+void SV_Frame(int) {}
+void SV_PacketEvent(netadr_t, msg_t *) {}

@@ -2,3 +2,4 @@
 #include "vm.h"
 
 void VM_Clear(void) {}
+void VM_Init(void) {}

@@ -4,3 +4,4 @@
 #include "../common/common.h"
 
 void VM_Clear(void);
+void VM_Init(void);
