@@ -2,6 +2,7 @@
 // typed fields, strings and the user-command, entity and player-state deltas, in an order the
 // message itself picks. No read may leave the packet, and bad counts and numbers end in drop errors.
 #include "common/common.h"
+#include "tests/support/core_fixture.h"
 #include "tests/support/sys_stub.h"
 
 #include <stdint.h>
@@ -12,11 +13,7 @@ static void Fuzz_InitCore(void) {
     static bool done;
     if (done) return;
     done = true;
-    Com_InitSmallZoneMemory();
-    Cvar_Init();
-    Cbuf_Init();
-    Com_InitZoneMemory();
-    Cmd_Init();
+    Test_InitCore();
     Cvar_Get("cl_shownet", "0", CVAR_TEMP);
 }
 

@@ -3,6 +3,7 @@
 // must stay inside the packet, the fragment buffer and the message for any run of packets.
 // Input: packets, each a 2-byte little-endian length followed by that many bytes.
 #include "common/common.h"
+#include "tests/support/core_fixture.h"
 
 #include <stdint.h>
 #include <stdlib.h>
@@ -12,11 +13,7 @@ static void Fuzz_InitCore(void) {
     static bool done;
     if (done) return;
     done = true;
-    Com_InitSmallZoneMemory();
-    Cvar_Init();
-    Cbuf_Init();
-    Com_InitZoneMemory();
-    Cmd_Init();
+    Test_InitCore();
     Netchan_Init(1);
 }
 

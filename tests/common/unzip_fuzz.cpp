@@ -2,6 +2,7 @@
 // jumps, member reads alone and beside a reopened record, the local extra field, name lookup), then
 // the file system's pak loader on the same file. Seeds: tests/common/unzip_fuzz.seeds.
 #include "common/common.h"
+#include "tests/support/core_fixture.h"
 #include "common/files_local.h"
 #include "common/unzip.h"
 
@@ -15,16 +16,6 @@
 
 static byte fuzz_out[4093];
 
-static void Fuzz_InitCore(void) {
-    static bool done;
-    if (done) return;
-    done = true;
-    Com_InitSmallZoneMemory();
-    Cvar_Init();
-    Cbuf_Init();
-    Com_InitZoneMemory();
-    Cmd_Init();
-}
 
 static void Fuzz_ReadMember(zipArchive_t *zip, int limit) {
     if (Zip_OpenCurrentFile(zip) != ZIP_OK) return;
@@ -48,7 +39,7 @@ static std::string fuzz_path;
 static void Fuzz_RemoveFile(void) { unlink(fuzz_path.c_str()); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    Fuzz_InitCore();
+    Test_InitCore();
     if (fuzz_path.empty()) {
         fuzz_path = "/tmp/vrell3_unzip_fuzz_" + std::to_string((long)getpid()) + ".pk3";
         atexit(Fuzz_RemoveFile);
