@@ -3,6 +3,7 @@
 // sizes, the "meminfo" report and temporary memory taken from a second thread.
 #include "common/zone_local.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/test_errors.h"
 #include "tests/support/sys_stub.h"
 
 #include <gtest/gtest.h>
@@ -15,36 +16,11 @@
 
 #define MEG (1024 * 1024)
 
-template <class F>
-static std::string FatalText(F f) {
-    Sys_StubAdvanceClock(1000);  // every error starts a new burst
-    try {
-        f();
-    } catch (const testFatal_t &e) {
-        Test_ClearFatal();
-        return e.text;
-    }
-    return "";
-}
-
-// The message of the drop error f raised, or "" when it raised none.
-template <class F>
-static std::string DropText(F f) {
-    Sys_StubAdvanceClock(1000);
-    try {
-        f();
-    } catch (const comError_t &e) {
-        EXPECT_EQ(ERR_DROP, e.level);
-        return com_errorMessage;
-    }
-    return "";
-}
-
 // Runs first in this program: the hunk does not exist yet.
 TEST(HunkBeforeStartUp, TemporaryMemoryComesFromTheZone) {
     Test_InitCore();
     Sys_StubSetClock(1000);
-    EXPECT_EQ("Hunk_Alloc: Hunk memory system not initialized", FatalText([] { Hunk_Alloc(16, h_low); }));
+    EXPECT_EQ("Hunk_Alloc: Hunk memory system not initialized", Test_FatalText([] { Hunk_Alloc(16, h_low); }));
 
     int before = Z_AvailableMemory();
     byte *p = (byte *)Hunk_AllocateTempMemory(100);
@@ -63,7 +39,7 @@ TEST(HunkStartUp, SizeFollowsTheMinimumForClientOrDedicated) {
     Sys_StubSetClock(100000);
 
     fs_loadStack = 1;
-    EXPECT_EQ("Hunk initialization failed. File system load stack not zero", FatalText(Com_InitHunkMemory));
+    EXPECT_EQ("Hunk initialization failed. File system load stack not zero", Test_FatalText(Com_InitHunkMemory));
     fs_loadStack = 0;
 
     struct {
@@ -95,7 +71,7 @@ TEST(HunkStartUp, SizeFollowsTheMinimumForClientOrDedicated) {
 
     // A size whose byte count does not fit the hunk's 32-bit offsets fails rather than wraps.
     Cvar_Set("com_hunkMegs", "4096");
-    EXPECT_EQ("Hunk data failed to allocate 4096 megs", FatalText(Com_InitHunkMemory));
+    EXPECT_EQ("Hunk data failed to allocate 4096 megs", Test_FatalText(Com_InitHunkMemory));
     Cvar_Set("dedicated", "0");
 }
 
@@ -191,9 +167,9 @@ TEST_F(HunkTest, TemporaryBlocksComeBackOnlyInReverseOrderAtEitherEnd) {
 TEST_F(HunkTest, FreeingADeadTemporaryBlockIsFatal) {
     void *t = Hunk_AllocateTempMemory(64);
     Hunk_FreeTempMemory(t);
-    EXPECT_EQ("Hunk_FreeTempMemory: bad magic", FatalText([&] { Hunk_FreeTempMemory(t); }));
+    EXPECT_EQ("Hunk_FreeTempMemory: bad magic", Test_FatalText([&] { Hunk_FreeTempMemory(t); }));
     byte *perm = (byte *)Hunk_Alloc(64, h_low);
-    EXPECT_EQ("Hunk_FreeTempMemory: bad magic", FatalText([&] { Hunk_FreeTempMemory(perm + 32); }));
+    EXPECT_EQ("Hunk_FreeTempMemory: bad magic", Test_FatalText([&] { Hunk_FreeTempMemory(perm + 32); }));
 }
 
 TEST_F(HunkTest, BankSwapFollowsThePreferenceAsAHint) {
@@ -261,7 +237,7 @@ TEST_F(HunkTest, RefusedSizesAreDropErrorsAndNeverWrap) {
                      {INT_MIN, "Hunk_Alloc failed on -2147483648"}};
     for (const auto &c : permanent) {
         SCOPED_TRACE(c.size);
-        EXPECT_EQ(c.message, DropText([&] { Hunk_Alloc(c.size, h_dontcare); }));
+        EXPECT_EQ(c.message, Test_DropText([&] { Hunk_Alloc(c.size, h_dontcare); }));
         EXPECT_EQ(MEG, Hunk_MemoryRemaining());
     }
 
@@ -274,7 +250,7 @@ TEST_F(HunkTest, RefusedSizesAreDropErrorsAndNeverWrap) {
                 {-4, "Hunk_AllocateTempMemory: failed on -4"}};
     for (const auto &c : temp) {
         SCOPED_TRACE(c.size);
-        EXPECT_EQ(c.message, DropText([&] { Hunk_AllocateTempMemory(c.size); }));
+        EXPECT_EQ(c.message, Test_DropText([&] { Hunk_AllocateTempMemory(c.size); }));
         EXPECT_EQ(MEG, Hunk_MemoryRemaining());
     }
 
@@ -282,7 +258,7 @@ TEST_F(HunkTest, RefusedSizesAreDropErrorsAndNeverWrap) {
     Hunk_FreeTempMemory(Hunk_AllocateTempMemory(MEG - 8));
     Hunk_Alloc(MEG - 31, h_low);
     EXPECT_EQ(0, Hunk_MemoryRemaining());
-    EXPECT_EQ("Hunk_AllocateTempMemory: failed on 8", DropText([] { Hunk_AllocateTempMemory(0); }));
+    EXPECT_EQ("Hunk_AllocateTempMemory: failed on 8", Test_DropText([] { Hunk_AllocateTempMemory(0); }));
 }
 
 TEST_F(HunkTest, MeminfoReportsBothEndsAndTheZone) {

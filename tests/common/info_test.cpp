@@ -2,6 +2,7 @@
 // characters, and keys and values too long for any fixed buffer (their texts come from the network).
 #include "common/common.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/test_errors.h"
 #include "tests/support/sys_stub.h"
 
 #include <gtest/gtest.h>
@@ -17,19 +18,6 @@ protected:
         Sys_StubTakeOutput();
     }
     void TearDown() override { Test_ClearFatal(); }
-
-    // The drop error's text, or "" when the call returned normally.
-    template <class F>
-    static std::string DropText(F &&f) {
-        Sys_StubAdvanceClock(1000);
-        try {
-            f();
-        } catch (const comError_t &e) {
-            EXPECT_EQ(ERR_DROP, e.level);
-            return com_errorMessage;
-        }
-        return "";
-    }
 
     // An info string of exactly len characters: "\k\vvvv...".
     static std::string InfoOfLength(size_t len) { return "\\k\\" + std::string(len - 3, 'v'); }
@@ -60,9 +48,9 @@ TEST_F(InfoTest, ValueForKey) {
 
 TEST_F(InfoTest, ValueForKeySizeLimit) {
     std::string info = InfoOfLength(BIG_INFO_STRING - 1);
-    EXPECT_EQ("", DropText([&] { EXPECT_EQ(std::string(8188, 'v'), Info_ValueForKey(info.c_str(), "k")); }));
+    EXPECT_EQ("", Test_DropText([&] { EXPECT_EQ(std::string(8188, 'v'), Info_ValueForKey(info.c_str(), "k")); }));
     info += "v";
-    EXPECT_EQ("Info_ValueForKey: oversize infostring", DropText([&] { Info_ValueForKey(info.c_str(), "k"); }));
+    EXPECT_EQ("Info_ValueForKey: oversize infostring", Test_DropText([&] { Info_ValueForKey(info.c_str(), "k"); }));
 }
 
 TEST_F(InfoTest, NextPairWalksEveryPair) {
@@ -137,19 +125,19 @@ TEST_F(InfoTest, RemoveKeySizeLimits) {
     std::string s = InfoOfLength(MAX_INFO_STRING - 1);
     std::vector<char> buf(s.begin(), s.end());
     buf.resize(BIG_INFO_STRING);
-    EXPECT_EQ("", DropText([&] { Info_RemoveKey(buf.data(), "k"); }));
+    EXPECT_EQ("", Test_DropText([&] { Info_RemoveKey(buf.data(), "k"); }));
     EXPECT_STREQ("", buf.data());
 
     s = InfoOfLength(MAX_INFO_STRING);
     buf.assign(s.begin(), s.end());
     buf.resize(BIG_INFO_STRING);
-    EXPECT_EQ("Info_RemoveKey: oversize infostring", DropText([&] { Info_RemoveKey(buf.data(), "k"); }));
-    EXPECT_EQ("", DropText([&] { Info_RemoveKey_Big(buf.data(), "k"); }));
+    EXPECT_EQ("Info_RemoveKey: oversize infostring", Test_DropText([&] { Info_RemoveKey(buf.data(), "k"); }));
+    EXPECT_EQ("", Test_DropText([&] { Info_RemoveKey_Big(buf.data(), "k"); }));
 
     s = InfoOfLength(BIG_INFO_STRING);
     buf.assign(s.begin(), s.end());
     buf.push_back(0);
-    EXPECT_EQ("Info_RemoveKey_Big: oversize infostring", DropText([&] { Info_RemoveKey_Big(buf.data(), "k"); }));
+    EXPECT_EQ("Info_RemoveKey_Big: oversize infostring", Test_DropText([&] { Info_RemoveKey_Big(buf.data(), "k"); }));
 }
 
 TEST_F(InfoTest, SetPutsNewPairsFrontOrBack) {
@@ -261,11 +249,11 @@ TEST_F(InfoTest, SetOversizeTextIsADropError) {
     std::string text = InfoOfLength(MAX_INFO_STRING);
     std::vector<char> buf(text.begin(), text.end());
     buf.resize(BIG_INFO_STRING);
-    EXPECT_EQ("Info_SetValueForKey: oversize infostring", DropText([&] { Info_SetValueForKey(buf.data(), "a", "1"); }));
+    EXPECT_EQ("Info_SetValueForKey: oversize infostring", Test_DropText([&] { Info_SetValueForKey(buf.data(), "a", "1"); }));
 
     text = InfoOfLength(BIG_INFO_STRING);
     buf.assign(text.begin(), text.end());
     buf.push_back(0);
     EXPECT_EQ("Info_SetValueForKey: oversize infostring",
-              DropText([&] { Info_SetValueForKey_Big(buf.data(), "a", "1"); }));
+              Test_DropText([&] { Info_SetValueForKey_Big(buf.data(), "a", "1"); }));
 }

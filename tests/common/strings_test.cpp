@@ -2,6 +2,7 @@
 // wildcard matching, path and charset helpers, and the small numeric helpers beside them.
 #include "common/common.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/test_errors.h"
 #include "tests/support/sys_stub.h"
 
 #include <gtest/gtest.h>
@@ -18,20 +19,6 @@ protected:
         Sys_StubTakeOutput();
     }
     void TearDown() override { Test_ClearFatal(); }
-
-    // The fatal error's text, or "" when the call returned normally. Spaced out in time so that
-    // the burst rule never decides the level.
-    template <class F>
-    static std::string FatalText(F &&f) {
-        Sys_StubAdvanceClock(1000);
-        try {
-            f();
-        } catch (const testFatal_t &e) {
-            Test_ClearFatal();
-            return e.text;
-        }
-        return "";
-    }
 
     static int clock_;
 };
@@ -54,10 +41,10 @@ TEST_F(StringsTest, StrncpyzCutsTerminatesAndZeroFills) {
 
 TEST_F(StringsTest, MisusedCopiesAreFatal) {
     char buf[4] = "abc";
-    EXPECT_EQ("V_strncpyz: NULL dest", FatalText([&] { V_strncpyz(NULL, "a", 4); }));
-    EXPECT_EQ("V_strncpyz: NULL src", FatalText([&] { V_strncpyz(buf, NULL, 4); }));
-    EXPECT_EQ("V_strncpyz: destsize < 1", FatalText([&] { V_strncpyz(buf, "a", 0); }));
-    EXPECT_EQ("V_strcat: already overflowed", FatalText([&] { V_strcat(buf, 3, "d"); }));
+    EXPECT_EQ("V_strncpyz: NULL dest", Test_FatalText([&] { V_strncpyz(NULL, "a", 4); }));
+    EXPECT_EQ("V_strncpyz: NULL src", Test_FatalText([&] { V_strncpyz(buf, NULL, 4); }));
+    EXPECT_EQ("V_strncpyz: destsize < 1", Test_FatalText([&] { V_strncpyz(buf, "a", 0); }));
+    EXPECT_EQ("V_strcat: already overflowed", Test_FatalText([&] { V_strcat(buf, 3, "d"); }));
 }
 
 TEST_F(StringsTest, StrcatAppendsWithinTheSize) {
@@ -135,10 +122,10 @@ TEST_F(StringsTest, SprintfCutsAndReportsOverflow) {
 
 TEST_F(StringsTest, SprintfScratchLimitIsFatal) {
     std::vector<char> big(32000);
-    EXPECT_EQ("", FatalText([&] { Com_sprintf(big.data(), (int)big.size(), "%31999s", "x"); }));
+    EXPECT_EQ("", Test_FatalText([&] { Com_sprintf(big.data(), (int)big.size(), "%31999s", "x"); }));
     EXPECT_EQ(31999u, strlen(big.data()));
     EXPECT_EQ("Com_sprintf: overflowed bigbuffer",
-              FatalText([&] { Com_sprintf(big.data(), (int)big.size(), "%32000s", "x"); }));
+              Test_FatalText([&] { Com_sprintf(big.data(), (int)big.size(), "%32000s", "x"); }));
 }
 
 TEST_F(StringsTest, VaAlternatesTwoBuffers) {

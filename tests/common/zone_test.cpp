@@ -3,6 +3,7 @@
 // The core is brought up here in start-up order, with a main-zone size below the minimum.
 #include "common/zone_local.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/test_errors.h"
 #include "tests/support/sys_stub.h"
 
 #include <gtest/gtest.h>
@@ -32,19 +33,6 @@ protected:
     }
     void TearDown() override { com_errorActive = false; }
 
-    // The text of the fatal error f raised, or "" when it raised none.
-    template <class F>
-    static std::string FatalText(F f) {
-        Sys_StubAdvanceClock(1000);
-        try {
-            f();
-        } catch (const testFatal_t &e) {
-            com_errorActive = false;
-            return e.text;
-        }
-        return "";
-    }
-
     static memblock_t *Hdr(void *p) { return (memblock_t *)p - 1; }
 
     // A block whose neighbours are both allocated, so that freeing it leaves an isolated hole of
@@ -71,7 +59,7 @@ TEST_F(ZoneTest, MainZoneHasItsMinimumSizeAndIsFormatted) {
     // a size whose byte count does not fit the zone's 32-bit sizes fails rather than wraps
     memzone_t *zone = mainzone;
     Cvar_Set("com_zoneMegs", "4096");
-    EXPECT_EQ("Zone data failed to allocate 4096 megs", FatalText(Com_InitZoneMemory));
+    EXPECT_EQ("Zone data failed to allocate 4096 megs", Test_FatalText(Com_InitZoneMemory));
     EXPECT_EQ(zone, mainzone);
 }
 
@@ -152,20 +140,20 @@ TEST_F(ZoneTest, CheckWordsCatchBadFrees) {
 
     void *twice = Z_Malloc(16);
     Z_Free(twice);
-    EXPECT_EQ("Z_Free: freed a freed pointer", FatalText([&] { Z_Free(twice); }));
+    EXPECT_EQ("Z_Free: freed a freed pointer", Test_FatalText([&] { Z_Free(twice); }));
 
     struct {
         memblock_t header;
         char data[16];
     } notZone = {};
-    EXPECT_EQ("Z_Free: freed a pointer without ZONEID", FatalText([&] { Z_Free(notZone.data); }));
+    EXPECT_EQ("Z_Free: freed a pointer without ZONEID", Test_FatalText([&] { Z_Free(notZone.data); }));
 
     // One byte past a request that is a multiple of 4 lands on the trailer.
     byte *over = (byte *)Z_Malloc(16);
     ASSERT_EQ(40, Hdr(over)->size);
     byte saved = over[16];
     over[16] = 0;
-    EXPECT_EQ("Z_Free: memory block wrote past end", FatalText([&] { Z_Free(over); }));
+    EXPECT_EQ("Z_Free: memory block wrote past end", Test_FatalText([&] { Z_Free(over); }));
     over[16] = saved;
     Z_Free(over);
 
@@ -183,12 +171,12 @@ TEST_F(ZoneTest, CheckWordsCatchBadFrees) {
 
 TEST_F(ZoneTest, RefusedAllocationsNameTheZoneAndNeverWrap) {
     int before = Z_AvailableMemory();
-    EXPECT_EQ("Z_TagMalloc: tried to use a 0 tag", FatalText([] { Z_TagMalloc(16, TAG_FREE); }));
+    EXPECT_EQ("Z_TagMalloc: tried to use a 0 tag", Test_FatalText([] { Z_TagMalloc(16, TAG_FREE); }));
 
     EXPECT_EQ(std::string(va("Z_Malloc: failed on allocation of %i bytes from the main zone", 24 * 1024 * 1024 + 24)),
-              FatalText([] { Z_Malloc(24 * 1024 * 1024); }));
+              Test_FatalText([] { Z_Malloc(24 * 1024 * 1024); }));
     EXPECT_EQ(std::string(va("Z_Malloc: failed on allocation of %i bytes from the small zone", 600024)),
-              FatalText([] { Z_SmallMalloc(600000); }));
+              Test_FatalText([] { Z_SmallMalloc(600000); }));
 
     // Sizes that would wrap when the header is added or the size rounded.
     struct {
@@ -201,7 +189,7 @@ TEST_F(ZoneTest, RefusedAllocationsNameTheZoneAndNeverWrap) {
     for (const auto &w : wrapping) {
         SCOPED_TRACE(w.size);
         EXPECT_EQ(std::string(va("Z_Malloc: failed on allocation of %i bytes from the %s zone", w.size, w.zone)),
-                  FatalText([&] { Z_TagMalloc(w.size, w.tag); }));
+                  Test_FatalText([&] { Z_TagMalloc(w.size, w.tag); }));
     }
     EXPECT_EQ(before, Z_AvailableMemory());
     Z_CheckHeap();
@@ -256,15 +244,15 @@ TEST_F(ZoneTest, CheckHeapFindsDamagedLinks) {
     memblock_t *ha = Hdr(a), *hb = Hdr(b);
 
     ha->size += 4;
-    EXPECT_EQ("Z_CheckHeap: block size does not touch the next block\n", FatalText(Z_CheckHeap));
+    EXPECT_EQ("Z_CheckHeap: block size does not touch the next block\n", Test_FatalText(Z_CheckHeap));
     ha->size -= 4;
 
     hb->prev = hb;
-    EXPECT_EQ("Z_CheckHeap: next block doesn't have proper back link\n", FatalText(Z_CheckHeap));
+    EXPECT_EQ("Z_CheckHeap: next block doesn't have proper back link\n", Test_FatalText(Z_CheckHeap));
     hb->prev = ha;
 
     ha->tag = hb->tag = TAG_FREE;
-    EXPECT_EQ("Z_CheckHeap: two consecutive free blocks\n", FatalText(Z_CheckHeap));
+    EXPECT_EQ("Z_CheckHeap: two consecutive free blocks\n", Test_FatalText(Z_CheckHeap));
     ha->tag = hb->tag = TAG_GENERAL;
 
     Z_CheckHeap();
