@@ -12,26 +12,14 @@ import sys
 import tempfile
 import zipfile
 
+from zip_fixtures import Unseekable  # beside this script
+
 FIXED_DATE = (2001, 2, 3, 4, 5, 6)
 
 
 def seek_data(n):
     """The member the seek tests read; the tests compute the same bytes."""
     return bytes((i * 7 + i // 251) & 0xFF for i in range(n))
-
-
-class Unseekable(io.RawIOBase):
-    """A stream without tell/seek: zipfile then writes data descriptors (flag bit 3)."""
-
-    def __init__(self):
-        self.buf = bytearray()
-
-    def writable(self):
-        return True
-
-    def write(self, b):
-        self.buf += b
-        return len(b)
 
 
 def make_zip(members, stream=None):

@@ -3,6 +3,7 @@
 // counted in the pak lists. Seeds: tests/common/pak_fuzz.seeds.
 #include "common/common.h"
 #include "common/files_local.h"
+#include "tests/support/core_fixture.h"
 #include "tests/support/sys_stub.h"
 
 #include <stdio.h>
@@ -23,11 +24,7 @@ static void Fuzz_Init(void) {
     static bool done;
     if (done) return;
     done = true;
-    Com_InitSmallZoneMemory();
-    Cvar_Init();
-    Cbuf_Init();
-    Com_InitZoneMemory();
-    Cmd_Init();
+    Test_InitCore();
     Com_InitHunkMemory();  // members too large for it are refused with a drop error
     Sys_StubSetClock(1000);
 
