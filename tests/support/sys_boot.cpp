@@ -2,6 +2,8 @@
 // portable so that the start-up and event-loop tests run in both builds.
 #include "sys_boot.h"
 
+#include "sys_stub.h"
+
 #include <deque>
 
 static std::deque<sysEvent_t> boot_events;
@@ -63,10 +65,11 @@ sysEvent_t Sys_GetEvent(void) {
     return ev;
 }
 
-void Sys_Init(void) { boot_calls += "init;"; }
+void Sys_Init(void) { Sys_StubKeepText(&boot_calls, "init;", SYS_BOOT_MAX_CALLS); }
 
 void Sys_ShowConsole(int visLevel, bool quitOnClose) {
-    boot_calls += "show " + std::to_string(visLevel) + " " + std::to_string(quitOnClose ? 1 : 0) + ";";
+    std::string call = "show " + std::to_string(visLevel) + " " + std::to_string(quitOnClose ? 1 : 0) + ";";
+    Sys_StubKeepText(&boot_calls, call.c_str(), SYS_BOOT_MAX_CALLS);
 }
 
 void Sys_Quit(void) { throw testQuit_t{}; }

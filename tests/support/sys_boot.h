@@ -22,5 +22,7 @@ int Sys_BootSystemClock(void);
 
 int Sys_BootGetEventCalls(void);  // Sys_GetEvent calls since the last Sys_BootClearEvents
 
-// Every Sys_ShowConsole and Sys_Init call as text ("show 1 1;", "init;"), cleared when taken.
+// Every Sys_ShowConsole and Sys_Init call as text ("show 1 1;", "init;"), cleared when taken; past
+// SYS_BOOT_MAX_CALLS bytes the oldest calls are dropped, as Sys_StubKeepText does.
+#define SYS_BOOT_MAX_CALLS (1 << 16)
 std::string Sys_BootTakeCalls(void);

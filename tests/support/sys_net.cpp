@@ -21,6 +21,9 @@ void Sys_SendPacket(int length, const void *data, netadr_t to) {
     if (to.type != NA_IP && to.type != NA_BROADCAST && to.type != NA_IPX && to.type != NA_BROADCAST_IPX) {
         Sys_FatalError("Sys_SendPacket: bad address type");
     }
+    if (net_sent.size() >= SYS_NET_MAX_PACKETS) {
+        net_sent.erase(net_sent.begin(), net_sent.begin() + SYS_NET_MAX_PACKETS / 2);
+    }
     net_sent.push_back({to, std::string((const char *)data, length)});
 }
 

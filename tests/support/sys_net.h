@@ -13,7 +13,9 @@ struct sysNetPacket_t {
     std::string data;
 };
 
-// The datagrams sent since the last call, oldest first.
+// The datagrams sent since the last call, oldest first. Past SYS_NET_MAX_PACKETS untaken datagrams
+// the oldest half is dropped, as a program that never takes them (a fuzz target) would otherwise grow.
+#define SYS_NET_MAX_PACKETS 4096
 std::vector<sysNetPacket_t> Sys_NetStubTakePackets(void);
 
 // From now on Sys_StringToAdr resolves name to the IPv4 address a.b.c.d; "localhost" is 127.0.0.1.

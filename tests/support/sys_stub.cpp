@@ -31,6 +31,11 @@ std::string Sys_StubTakeOutput(void) {
     return out;
 }
 
+void Sys_StubKeepText(std::string *kept, const char *text, size_t limit) {
+    kept->append(text);
+    if (kept->size() > limit) kept->erase(0, kept->size() - limit / 2);
+}
+
 void Sys_StubSetFatalHook(void (*hook)(const char *)) { stub_fatalHook = hook; }
 
 void Sys_StubFailRandom(bool fail) { stub_randomFails = fail; }
@@ -43,7 +48,7 @@ int Sys_Milliseconds(void) {
 }
 
 void Sys_Print(const char *msg) {
-    stub_output += msg;
+    Sys_StubKeepText(&stub_output, msg, SYS_STUB_MAX_OUTPUT);
     if (getenv("VRELL3_TEST_ECHO")) fputs(msg, stdout);
 }
 

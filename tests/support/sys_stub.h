@@ -10,8 +10,15 @@ void Sys_StubSetClock(int msec);  // from now on Sys_Milliseconds returns this v
 void Sys_StubAdvanceClock(int msec);
 void Sys_StubRealClock(void);
 
-// Everything passed to Sys_Print since the last call.
+// Everything passed to Sys_Print since the last call, up to SYS_STUB_MAX_OUTPUT bytes. Past that
+// the oldest text is dropped so that a program which never takes its output (a fuzz target) stays
+// small: what is returned is then at least the newest SYS_STUB_MAX_OUTPUT / 2 bytes.
+#define SYS_STUB_MAX_OUTPUT (1 << 20)
 std::string Sys_StubTakeOutput(void);
+
+// Appends text to what a stand-in keeps between takes and, past limit bytes, drops the oldest text
+// down to the newest limit / 2: kept never exceeds limit, and the drops cost little per byte.
+void Sys_StubKeepText(std::string *kept, const char *text, size_t limit);
 
 // Sys_FatalError calls the hook with the formatted text; the hook must not return (tests throw).
 // Without a hook the text goes to stderr and the process exits with code 1.
