@@ -364,6 +364,14 @@ bool Sys_StringToAdr(const char *s, netadr_t *a);
 bool Sys_AddressIsLAN(netadr_t adr);
 void NET_Sleep(int msec);
 void NET_PrintLocalAddresses(void);
+// native game modules: "%sx86.dll" with the exports "dllEntry" and "vmMain"
+typedef int32_t (*sysDllSyscall_t)(int32_t arg, ...);
+typedef int32_t (*sysVmMain_t)(int32_t command, int32_t a0, int32_t a1, int32_t a2, int32_t a3, int32_t a4,
+                               int32_t a5, int32_t a6, int32_t a7, int32_t a8, int32_t a9);
+// The library handle, or NULL when refused, missing or lacking an export; fqpath (64 bytes) gets the
+// file name, empty on failure; *entryPoint gets "vmMain" whenever the library loaded.
+void *Sys_LoadDll(const char *name, char *fqpath, sysVmMain_t *entryPoint, sysDllSyscall_t systemcalls);
+void Sys_UnloadDll(void *dllHandle);  // NULL is ignored; a failure is fatal
 
 // == checksums
 // Com_BlockChecksum: MD4 of the buffer folded to 32 bits (the empty buffer is padded twice).

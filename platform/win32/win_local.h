@@ -70,6 +70,9 @@ void IN_Init(void);
 void IN_Shutdown(void);
 void IN_Frame(void);
 
+// == native game-module libraries (win_dll.cpp)
+#define MAX_DLL_CONSENTS 16  // library files whose answer is remembered for the session
+
 // == sockets (win_net.cpp)
 void NET_Init(void);
 void NET_Shutdown(void);
