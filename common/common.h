@@ -134,6 +134,7 @@ void Com_InitSmallZoneMemory(void);
 void Com_InitZoneMemory(void);
 void *Z_TagMalloc(int size, int tag);
 void *Z_Malloc(int size);
+void *Z_TryMalloc(int size);  // Z_Malloc that gives NULL instead of the fatal error when nothing fits
 void *Z_SmallMalloc(int size);
 void Z_Free(void *ptr);
 void Z_FreeTags(int tag);
@@ -194,6 +195,11 @@ fileHandle_t FS_SV_FOpenFileWrite(const char *path);
 int FS_SV_FOpenFileRead(const char *path, fileHandle_t *fp);  // length, 0 when missing or empty
 int FSH_FOpenFile(const char *qpath, fileHandle_t *f, int mode);  // fsMode_t
 void FS_FCloseFile(fileHandle_t f);
+// A holder that outlives an error or a restart closes a handle only while it is the opening it
+// made: the file system may have closed it (a restart closes the members of its paks) and another
+// open may have taken the number since.
+uint32_t FS_HandleGeneration(fileHandle_t f);  // which opening of this entry, 0 when free
+bool FS_HandleIsStill(fileHandle_t f, uint32_t generation);
 bool FS_FileExists(const char *file);
 bool FS_SV_FileExists(const char *path);
 void FS_HomeRemove(const char *homePath);
@@ -205,6 +211,8 @@ void FS_Rename(const char *from, const char *to);
 int FS_Read(void *buffer, int len, fileHandle_t f);
 int FS_ReadStreamed(void *buffer, int len, fileHandle_t f);
 int FS_Write(const void *buffer, int len, fileHandle_t f);
+// FS_Write without its failure print, for the console log; 0 also once an earlier buffered write failed
+int FS_WriteQuiet(const void *buffer, int len, fileHandle_t f);
 void FS_Printf(fileHandle_t f, const char *fmt, ...) V_PRINTF(2, 3);
 int FS_Seek(fileHandle_t f, int offset, int origin);  // fsOrigin_t
 int FS_FTell(fileHandle_t f);

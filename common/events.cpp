@@ -58,7 +58,10 @@ sysEvent_t Com_GetEvent(void) {
 int Com_Milliseconds(void) {
     for (;;) {
         sysEvent_t ev = Com_GetRealEvent();
-        if (ev.evType == SE_NONE) return ev.evTime;
+        if (ev.evType == SE_NONE) {
+            if (ev.evData) Z_Free(ev.evData);  // a journal may give any event a block
+            return ev.evTime;
+        }
         Com_PushEvent(&ev);
     }
 }
@@ -108,6 +111,7 @@ int Com_EventLoop(void) {
 
         switch (ev.evType) {
         case SE_NONE: {
+            if (ev.evData) Z_Free(ev.evData);  // a journal may give any event a block
             netadr_t evFrom;
             while (NET_GetLoopPacket(NS_CLIENT, &evFrom, &buf)) CL_PacketEvent(evFrom, &buf);
             while (NET_GetLoopPacket(NS_SERVER, &evFrom, &buf)) {
@@ -138,6 +142,7 @@ int Com_EventLoop(void) {
             ev.evData = NULL;
             break;
         default:
+            if (ev.evData) Z_Free(ev.evData);
             Com_Error(ERR_FATAL, "Com_EventLoop: bad event type %i", ev.evType);
         }
 

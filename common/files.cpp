@@ -234,17 +234,38 @@ void FS_Copyfiles(const char *fromOSPath, const char *toOSPath) {
 
 // == handles
 
+// Takes the free entry f for an open, with the lock held.
+static void FS_TakeHandle(fileHandle_t f) {
+    static uint32_t lastGeneration;
+    if (!++lastGeneration) ++lastGeneration;  // 0 stands for a free entry
+    fs_handles[f].taken = true;
+    fs_handles[f].generation = lastGeneration;
+}
+
 fileHandle_t FS_HandleForFile(void) {
     FS_Lock();
     for (int i = 1; i < MAX_FILE_HANDLES; i++) {
         if (!fs_handles[i].file.o && !fs_handles[i].taken) {
-            fs_handles[i].taken = true;
+            FS_TakeHandle(i);
             FS_Unlock();
             return i;
         }
     }
     FS_Unlock();
     Com_Error(ERR_DROP, "FS_HandleForFile: none free");
+}
+
+uint32_t FS_HandleGeneration(fileHandle_t f) {
+    if (f < 1 || f >= MAX_FILE_HANDLES) return 0;
+    return fs_handles[f].generation;
+}
+
+bool FS_HandleIsStill(fileHandle_t f, uint32_t generation) {
+    if (f < 1 || f >= MAX_FILE_HANDLES || !generation) return false;
+    FS_Lock();
+    bool same = fs_handles[f].file.o && fs_handles[f].generation == generation;
+    FS_Unlock();
+    return same;
 }
 
 // An open that failed gives its entry back.
@@ -673,7 +694,7 @@ int FS_ReadStreamed(void *buffer, int len, fileHandle_t f) {
     return r;
 }
 
-int FS_Write(const void *buffer, int len, fileHandle_t f) {
+static int FS_WriteHandle(const void *buffer, int len, fileHandle_t f, bool reportFailure) {
     FS_CheckInit();
     if (!f) return 0;
     FS_OpenHandle(f, "FS_Write");
@@ -687,7 +708,7 @@ int FS_Write(const void *buffer, int len, fileHandle_t f) {
         int written = (int)fwrite(buf, 1, remaining, fp);
         if (written == 0) {
             if (triedOnce) {
-                Com_Printf("FS_Write: 0 bytes written\n");
+                if (reportFailure) Com_Printf("FS_Write: 0 bytes written\n");
                 return 0;
             }
             triedOnce = true;
@@ -697,6 +718,17 @@ int FS_Write(const void *buffer, int len, fileHandle_t f) {
     }
     if (fs_handles[f].sync) fflush(fp);
     return len;
+}
+
+int FS_Write(const void *buffer, int len, fileHandle_t f) { return FS_WriteHandle(buffer, len, f, true); }
+
+// The console log's own writes: the print of a failure would go into the failing log. A buffered
+// stream takes the text into its buffer and may lose it at a later flush without a short count:
+// a stream that failed once counts as failed.
+int FS_WriteQuiet(const void *buffer, int len, fileHandle_t f) {
+    int written = FS_WriteHandle(buffer, len, f, false);
+    if (written > 0 && ferror(fs_handles[f].file.o)) return 0;  // written: f is an open plain stream
+    return written;
 }
 
 void FS_Printf(fileHandle_t f, const char *fmt, ...) {
@@ -836,10 +868,13 @@ int FS_ReadFile(const char *qpath, void **buffer) {
 
     byte *buf = NULL;
     if (len >= 0 && len < INT_MAX) {
+        uint32_t opened = FS_HandleGeneration(h);
         try {
             buf = (byte *)Hunk_AllocateTempMemory(len + 1);
         } catch (const comError_t &) {
-            FS_FCloseFile(h);  // an oversized member must not cost a handle for good
+            // an oversized member must not cost a handle for good; but the error's unwinding may
+            // have restarted the file system, which closed this member of its pak already
+            if (FS_HandleIsStill(h, opened)) FS_FCloseFile(h);
             throw;
         }
         fs_loadStack++;
@@ -891,7 +926,7 @@ void FS_WriteFile(const char *qpath, const void *buffer, int size) {
     for (int i = 1; i < MAX_FILE_HANDLES; i++) {
         if (!fs_handles[i].file.o && !fs_handles[i].taken) {
             f = i;
-            fs_handles[i].taken = true;
+            FS_TakeHandle(i);
             break;
         }
     }

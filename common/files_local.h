@@ -66,6 +66,7 @@ typedef struct {
     bool inPak;
     bool streamed;          // reads, seeks and the close are announced to the platform
     bool taken;             // handed out by FS_HandleForFile, the open not finished yet
+    uint32_t generation;    // which opening of this entry: a later one has another (never 0)
     char name[MAX_ZPATH];
 } fileHandleData_t;
 

@@ -169,13 +169,38 @@ int FS_ReturnPath(const char *zname, char *zpath, int *depth) {
     return len;
 }
 
+// Why the listing in progress stopped taking names (main thread only, like the listing).
+static enum { FS_LIST_WHOLE, FS_LIST_FULL, FS_LIST_NO_MEMORY } fs_listCut;
+
+// The names live in the main zone, as far as it holds them: a downloaded pak can bring thousands
+// of long names, and neither the small zone nor its error path may run out on them.
 int FS_AddFileToList(const char *name, char **list, int nfiles) {
-    if (nfiles == MAX_FOUND_FILES - 1) return nfiles;
+    if (fs_listCut == FS_LIST_NO_MEMORY) return nfiles;
+    if (nfiles == MAX_FOUND_FILES - 1) {
+        fs_listCut = FS_LIST_FULL;  // not told apart from a name already listed: that takes a search
+        return nfiles;
+    }
     for (int i = 0; i < nfiles; i++) {
         if (!V_stricmp(name, list[i])) return nfiles;
     }
-    list[nfiles] = Z_CopyString(name);
+    int len = (int)strlen(name) + 1;
+    char *copy = (char *)Z_TryMalloc(len);
+    if (!copy) {
+        fs_listCut = FS_LIST_NO_MEMORY;
+        return nfiles;
+    }
+    memcpy(copy, name, len);
+    list[nfiles] = copy;
     return nfiles + 1;
+}
+
+// A cut listing says so once.
+static void FS_WarnListingCut(int nfiles) {
+    if (fs_listCut == FS_LIST_FULL) {
+        Com_Printf("WARNING: more than %d names to list: the list is cut\n", MAX_FOUND_FILES - 1);
+    } else if (fs_listCut == FS_LIST_NO_MEMORY) {
+        Com_Printf("WARNING: out of memory after %d names to list: the list is cut\n", nfiles);
+    }
 }
 
 char **FS_ListFilteredFiles(const char *path, const char *extension, const char *filter, int *numfiles) {
@@ -195,8 +220,14 @@ char **FS_ListFilteredFiles(const char *path, const char *extension, const char 
     FS_ReturnPath(folder, zpath, &pathDepth);
     if (pathLength) pathDepth++;  // the depth of a name directly inside the folder
 
-    static char *list[MAX_FOUND_FILES];  // main thread only
+    // the result itself, taken first so that the names cannot leave it without room
+    char **list = (char **)Z_TryMalloc(MAX_FOUND_FILES * (int)sizeof(char *));
     int nfiles = 0;
+    fs_listCut = list ? FS_LIST_WHOLE : FS_LIST_NO_MEMORY;
+    if (!list) {
+        FS_WarnListingCut(0);
+        return NULL;
+    }
     int extLength = (int)strlen(extension);
 
     for (searchpath_t *search = fs_searchPath; search; search = search->next) {
@@ -231,12 +262,14 @@ char **FS_ListFilteredFiles(const char *path, const char *extension, const char 
         }
     }
 
+    FS_WarnListingCut(nfiles);
     *numfiles = nfiles;
-    if (!nfiles) return NULL;
-    char **listCopy = (char **)Z_Malloc((nfiles + 1) * (int)sizeof(char *));
-    for (int i = 0; i < nfiles; i++) listCopy[i] = list[i];
-    listCopy[nfiles] = NULL;
-    return listCopy;
+    if (!nfiles) {
+        Z_Free(list);
+        return NULL;
+    }
+    list[nfiles] = NULL;
+    return list;
 }
 
 char **FS_ListFiles(const char *path, const char *extension, int *numfiles) {

@@ -18,6 +18,7 @@ static void (*rd_flush)(char *buffer);
 
 static fileHandle_t logfile;
 static bool logfileOpening;
+static bool logfileWriting;  // a print made while the log is written reaches the consoles only
 
 // Prints can come from the render thread; the log opening prints again from inside a print.
 static std::recursive_mutex printLock;
@@ -47,12 +48,33 @@ static void Com_OpenLogFile(void) {
         time(&aclock);
         Com_Printf("logfile opened on %s\n", asctime(localtime(&aclock)));
         cvar_t *lf = Cvar_FindVar("logfile");
-        if (lf && lf->integer > 1) FS_ForceFlush(logfile);
+        if (logfile && lf && lf->integer > 1) FS_ForceFlush(logfile);  // the first line may have failed
     } else {
         Com_Printf("Opening vconsole.log failed!\n");
         Cvar_SetValue("logfile", 0);
     }
     logfileOpening = false;
+}
+
+// A write of the log failed (a full disk): the log is closed and stays off until logfile is set
+// again, which starts a new one. The one message about it reaches the consoles only.
+static void Com_CloseFailedLogFile(void) {
+    fileHandle_t f = logfile;
+    logfile = 0;
+    FS_FCloseFile(f);
+    Cvar_SetValue("logfile", 0);
+    Com_Printf("WARNING: vconsole.log could not be written (is the disk full?): the log is closed and logfile "
+               "set to 0\n");
+}
+
+// Writes the text into the log; false when the write failed.
+static bool Com_WriteLogFile(const char *msg) {
+    struct writing_t {
+        writing_t() { logfileWriting = true; }
+        ~writing_t() { logfileWriting = false; }  // an error raised meanwhile unwinds through here
+    } writing;
+    int len = (int)strlen(msg);
+    return FS_WriteQuiet(msg, len, logfile) == len;
 }
 
 static void Com_PrintText(const char *msg) {
@@ -73,9 +95,9 @@ static void Com_PrintText(const char *msg) {
     Sys_Print(msg);
 
     cvar_t *lf = Cvar_FindVar("logfile");
-    if (lf && lf->integer) {
+    if (lf && lf->integer && !logfileWriting) {
         if (!logfile && FS_Initialized() && !logfileOpening) Com_OpenLogFile();
-        if (logfile && FS_Initialized()) FS_Write(msg, (int)strlen(msg), logfile);
+        if (logfile && FS_Initialized() && !Com_WriteLogFile(msg)) Com_CloseFailedLogFile();
     }
 }
 

@@ -76,7 +76,8 @@ void Com_InitZoneMemory(void) {
 // == allocation
 static memzone_t *Z_ZoneForTag(int tag) { return tag == TAG_SMALL ? smallzone : mainzone; }
 
-void *Z_TagMalloc(int size, int tag) {
+// The block, or NULL when none is free that is large enough (fatal instead when mustFit).
+static void *Z_Allocate(int size, int tag, bool mustFit) {
     if (tag == TAG_FREE) Com_Error(ERR_FATAL, "Z_TagMalloc: tried to use a 0 tag");
 
     memzone_t *zone = Z_ZoneForTag(tag);
@@ -84,8 +85,10 @@ void *Z_TagMalloc(int size, int tag) {
 
     // Refuse what would wrap when the header and trailer are added and the size rounded.
     const int overhead = (int)sizeof(memblock_t) + ZONE_TRAILER + 3;
-    if (size < 0 || size > INT_MAX - overhead)
+    if (size < 0 || size > INT_MAX - overhead) {
+        if (!mustFit) return NULL;
         Com_Error(ERR_FATAL, "Z_Malloc: failed on allocation of %i bytes from the %s zone", size, zoneName);
+    }
     int blockSize = (size + (int)sizeof(memblock_t) + ZONE_TRAILER + 3) & ~3;
 
     Z_Lock();
@@ -94,6 +97,7 @@ void *Z_TagMalloc(int size, int tag) {
     while (block->tag != TAG_FREE || block->size < blockSize) {
         if (block == last) {
             Z_Unlock();
+            if (!mustFit) return NULL;
             Com_Error(ERR_FATAL, "Z_Malloc: failed on allocation of %i bytes from the %s zone", blockSize, zoneName);
         }
         block = block->next;
@@ -122,9 +126,17 @@ void *Z_TagMalloc(int size, int tag) {
     return (void *)(block + 1);
 }
 
+void *Z_TagMalloc(int size, int tag) { return Z_Allocate(size, tag, true); }
+
 void *Z_Malloc(int size) {
     void *buf = Z_TagMalloc(size, TAG_GENERAL);
     memset(buf, 0, size);
+    return buf;
+}
+
+void *Z_TryMalloc(int size) {
+    void *buf = Z_Allocate(size, TAG_GENERAL, false);
+    if (buf) memset(buf, 0, size);
     return buf;
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # Writes the ".pk3" archives the file-system tests place into their game folders, made by
-# independent writers (Python's zipfile module and the `zip` tool), plus a damaged one and a file
-# that is no archive. Usage: files_fixtures.py DIR. DIR/manifest.txt lists "archive member size
+# independent writers (Python's zipfile module and the `zip` tool), plus a damaged one, one whose
+# member declares a size no buffer can take, and a file that is no archive. Usage: files_fixtures.py DIR. DIR/manifest.txt lists "archive member size
 # crc32" per member in directory order (CRC from Python's zlib). The same bytes on every run.
 import io
 import os
@@ -84,6 +84,15 @@ def damaged():
     return bytes(data)
 
 
+def huge():
+    """huge.dat deflates from a few bytes but declares 0x7ffffff0 bytes, in both of its headers."""
+    data = bytearray(make_zip([("huge.dat", b"small\n")]))
+    _, info = local_data_offset(bytes(data), "huge.dat")
+    struct.pack_into("<I", data, info.header_offset + 22, 0x7FFFFFF0)
+    struct.pack_into("<I", data, central_offset(bytes(data), "huge.dat") + 24, 0x7FFFFFF0)
+    return bytes(data)
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -118,6 +127,7 @@ def main():
     a["count1024.pk3"] = make_zip([("f/%05d.txt" % i, b"%d" % i) for i in range(1024)])
     a["damaged.pk3"] = damaged()
     a["junk.pk3"] = b"this is not an archive\n" * 10
+    a["huge.pk3"] = huge()
     for name, data in a.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)

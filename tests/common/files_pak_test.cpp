@@ -1,6 +1,7 @@
 // Paks and listings: pak checksums against a test-side MD4 over the writers' CRCs, hash table
 // sizes, archives that do not load, the listing rules (depth, extension, duplicates, pure paks),
-// the game-folder list, file-name completion and the file-system console commands.
+// listings of a pak of 65534 long names (cut with a warning, never fatal), the game-folder list,
+// file-name completion and the file-system console commands.
 #include "tests/common/files_fixture.h"
 
 #include <set>
@@ -31,7 +32,62 @@ protected:
         Cmd_ExecuteString(command);
         return Sys_StubTakeOutput();
     }
+
+    // Writes an archive of stored empty members with the given names, as a download could bring.
+    static void WriteEmptyMembers(const std::string &path, const std::vector<std::string> &names) {
+        std::string local, central;
+        auto put16 = [](std::string &s, uint32_t v) {
+            s += (char)(v & 0xff);
+            s += (char)(v >> 8 & 0xff);
+        };
+        auto put32 = [&](std::string &s, uint32_t v) {
+            put16(s, v & 0xffff);
+            put16(s, v >> 16);
+        };
+        local.reserve(names.size() * (30 + 256));
+        central.reserve(names.size() * (46 + 256));
+        for (const std::string &name : names) {
+            uint32_t offset = (uint32_t)local.size();
+            put32(local, 0x04034b50);
+            for (uint32_t v : {10u, 0u, 0u, 0u, 0x2143u}) put16(local, v);  // version, flags, stored, time, date
+            for (int i = 0; i < 3; i++) put32(local, 0);                     // CRC and both sizes
+            put16(local, (uint32_t)name.size());
+            put16(local, 0);
+            local += name;
+            put32(central, 0x02014b50);
+            for (uint32_t v : {20u, 10u, 0u, 0u, 0u, 0x2143u}) put16(central, v);
+            for (int i = 0; i < 3; i++) put32(central, 0);
+            put16(central, (uint32_t)name.size());
+            for (int i = 0; i < 4; i++) put16(central, 0);  // extra, comment, disk, internal attributes
+            put32(central, 0);
+            put32(central, offset);
+            central += name;
+        }
+        std::string end;
+        put32(end, 0x06054b50);
+        for (uint32_t v : {0u, 0u, (uint32_t)names.size(), (uint32_t)names.size()}) put16(end, v);
+        put32(end, (uint32_t)central.size());
+        put32(end, (uint32_t)local.size());
+        put16(end, 0);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << local << central << end;
+    }
+
+    // One pak of 65534 names of 245 characters, the most an archive without the 64-bit extension
+    // holds: far more names than a listing keeps, far more bytes than the small zone has.
+    void PutBigDownload() {
+        std::vector<std::string> names;
+        for (int i = 0; i < 65534; i++) {
+            char head[16];
+            Com_sprintf(head, sizeof(head), "dl/%05d_", i);
+            names.push_back(head + std::string(232, 'n') + ".txt");
+        }
+        fsys::create_directories(Base() + "/basev3");
+        WriteEmptyMembers(Base() + "/basev3/download.pk3", names);
+    }
 };
+
+static const char kListingCut[] = "WARNING: more than 4095 names to list: the list is cut\n";
 
 TEST(FilesMd4, TestSideDigestMatchesTheRfcVectors) {
     struct {
@@ -216,6 +272,77 @@ TEST_F(FilesPakTest, CompletionWalksSortedNamesWithoutExtensions) {
     seen.clear();
     FS_FilenameCompletion("models", ".md3", false, [](const char *s) { seen.push_back(s); });
     EXPECT_EQ((std::vector<std::string>{"a.md3", "players/b/c.md3"}), seen);
+}
+
+// Listings of a pak with more names than a listing keeps end with the cut list and one warning,
+// whatever memory the names take; never with a fatal error.
+TEST_F(FilesPakTest, ListingsOfAHugePakAreCutWithAWarning) {
+    PutBigDownload();
+    Start();
+    ASSERT_STREQ("download", FS_LoadedPakNames());
+    ASSERT_EQ(65534, fs_searchPath->pack->numfiles);
+    int before = Z_AvailableMemory();
+
+    std::string out = Run("fdir *");
+    EXPECT_EQ(0u, out.find("---------------\n" + std::string(kListingCut) + "dl/00000_nnn")) << out.substr(0, 200);
+    size_t last = out.rfind("dl/04094_");
+    ASSERT_NE(std::string::npos, last);
+    EXPECT_EQ("4095 files listed\n", out.substr(out.find('\n', last) + 1));
+
+    int n = 0;
+    char **list = FS_ListFilteredFiles("", "", "dl/0*", &n);  // a filter sees 63 characters of a name
+    EXPECT_EQ(MAX_FOUND_FILES - 1, n);
+    ASSERT_TRUE(list);
+    EXPECT_FALSE(list[n]);
+    EXPECT_EQ(245u, strlen(list[n - 1]));
+    FS_FreeFileList(list);
+    EXPECT_EQ(kListingCut, Sys_StubTakeOutput());
+
+    list = FS_ListFiles("dl", ".txt", &n);  // without a filter: the names inside the folder
+    EXPECT_EQ(MAX_FOUND_FILES - 1, n);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(std::string("00000_") + std::string(232, 'n') + ".txt", list[0]);
+    FS_FreeFileList(list);
+    EXPECT_EQ(kListingCut, Sys_StubTakeOutput());
+    EXPECT_EQ(before, Z_AvailableMemory());
+
+    char buf[1024];
+    EXPECT_EQ(4, FS_GetFileList("dl", ".txt", buf, sizeof(buf)));  // a module's listing: four fit
+    EXPECT_EQ(2, FS_GetFileList("dl", "", buf, 512));
+}
+
+// Names go where they fit: when the main zone holds only part of them, the list is cut there.
+TEST_F(FilesPakTest, ListingsCutWhereMemoryEnds) {
+    PutBigDownload();
+    Start();
+    std::vector<void *> held[3];
+    const int sizes[3] = {1 << 20, 1 << 16, 256};
+    for (int i = 0; i < 3; i++) {
+        while (void *p = Z_TryMalloc(sizes[i])) held[i].push_back(p);
+    }
+    ASSERT_FALSE(held[1].empty());
+    Z_Free(held[1].back());  // room for about 200 names
+    held[1].pop_back();
+
+    int n = 0;
+    char **list = FS_ListFilteredFiles("", "", "*", &n);
+    EXPECT_GT(n, 100);
+    EXPECT_LT(n, 300);
+    ASSERT_TRUE(list);
+    EXPECT_FALSE(list[n]);
+    EXPECT_STREQ(("dl/00000_" + std::string(232, 'n') + ".txt").c_str(), list[0]);
+    FS_FreeFileList(list);
+    EXPECT_EQ("WARNING: out of memory after " + std::to_string(n) + " names to list: the list is cut\n",
+              Sys_StubTakeOutput());
+
+    while (void *p = Z_TryMalloc(256)) held[2].push_back(p);  // no room left even for the list itself
+    EXPECT_FALSE(FS_ListFilteredFiles("", "", "*", &n));
+    EXPECT_EQ(0, n);
+    EXPECT_EQ("WARNING: out of memory after 0 names to list: the list is cut\n", Sys_StubTakeOutput());
+
+    for (auto &h : held) {
+        for (void *p : h) Z_Free(p);
+    }
 }
 
 TEST_F(FilesPakTest, ConsoleCommands) {

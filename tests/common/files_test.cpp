@@ -1,9 +1,15 @@
 // The file system's access paths: lookup order and filters, handles and their checks, member and
 // plain-file reads and seeks, whole-file loads, writes and the names they refuse, module opens,
-// the console log through the file system and the journal of configuration reads.
+// the console log through the file system (and a log that can no longer be written), an error
+// whose unwinding restarts the file system, and the journal of configuration reads.
 #include "tests/common/files_fixture.h"
 
 #include <thread>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -541,6 +547,143 @@ TEST_F(FilesTest, ConsoleLogIsWrittenThroughTheFileSystem) {
     EXPECT_NE(std::string::npos, Test_Slurp(Home() + "/basev3/vconsole.log").find("after restart\n"));
     Cvar_Set("logfile", "0");
     Com_Shutdown();
+}
+
+// The console log's handle, or 0 when the log is not open.
+static fileHandle_t LogHandle(void) {
+    for (int i = 1; i < MAX_FILE_HANDLES; i++) {
+        if (fs_handles[i].file.o && !strcmp(fs_handles[i].name, "vconsole.log")) return i;
+    }
+    return 0;
+}
+
+static const char kLogFailed[] =
+    "WARNING: vconsole.log could not be written (is the disk full?): the log is closed and logfile set to 0\n";
+
+// A log that can no longer be written (a full disk; here a stream that takes no writes) must not
+// print its failure into itself: the log is closed with one message on the console, and the
+// engine prints on. Setting logfile again starts a new log.
+TEST_F(FilesTest, AFailingLogWriteClosesTheLogWithOneConsoleMessage) {
+    Cvar_Set("fs_homepath", Home().c_str());
+    Start();
+    const std::string logPath = Home() + "/basev3/vconsole.log";
+    for (const char *mode : {"2", "1"}) {
+        SCOPED_TRACE(std::string("logfile ") + mode);
+        Cvar_Set("logfile", mode);
+        Com_Printf("kept line\n");
+        fileHandle_t log = LogHandle();
+        ASSERT_NE(0, log);
+        FILE *fp = fs_handles[log].file.o;
+        fflush(fp);
+        ASSERT_EQ(fp, freopen(logPath.c_str(), "rb", fp));  // the same stream, now refusing writes
+        if (!strcmp(mode, "2")) setvbuf(fp, NULL, _IONBF, 0);
+
+        Sys_StubTakeOutput();
+        std::string want;
+        for (int i = 0; i < 400; i++) {
+            Com_Printf("line %d\n", i);
+            want += "line " + std::to_string(i) + "\n";
+            if (i == 0) want += kLogFailed;
+        }
+        EXPECT_EQ(want, Sys_StubTakeOutput());
+        EXPECT_EQ(0, Cvar_VariableIntegerValue("logfile"));
+        EXPECT_FALSE(fs_handles[log].file.o);  // closed
+        std::string kept = Test_Slurp(logPath);
+        EXPECT_NE(std::string::npos, kept.find("kept line\n"));
+        EXPECT_EQ(std::string::npos, kept.find("line 0"));
+    }
+
+    Cvar_Set("logfile", "2");
+    Com_Printf("resumed\n");
+    std::string log = Test_Slurp(logPath);
+    EXPECT_EQ(0u, log.find("logfile opened on "));
+    EXPECT_NE(std::string::npos, log.find("resumed\n"));
+    Cvar_Set("logfile", "0");
+    Com_Shutdown();
+}
+
+#ifndef _WIN32
+static int Occurrences(const std::string &text, const std::string &what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
+// The same with the reproduction of the report: a file-size limit of 8192 bytes (SIGXFSZ
+// ignored) stands in for a full disk. Host only: a Windows program under Wine cannot set it.
+TEST_F(FilesTest, AFullDiskClosesTheLogAndTheEnginePrintsOn) {
+    Cvar_Set("fs_homepath", Home().c_str());
+    Start();
+    const std::string logPath = Home() + "/basev3/vconsole.log";
+    for (const char *mode : {"2", "1"}) {
+        SCOPED_TRACE(std::string("logfile ") + mode);
+        Cvar_Set("logfile", mode);
+        Com_Printf("opening\n");
+        ASSERT_NE(0, LogHandle());
+        Sys_StubTakeOutput();
+
+        struct rlimit saved, limit;
+        ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+        limit = saved;
+        limit.rlim_cur = 8192;
+        void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
+        for (int i = 0; i < 400; i++) Com_Printf("line %03d of a log that fills the disk\n", i);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, handler);
+
+        std::string out = Sys_StubTakeOutput();
+        EXPECT_EQ(1, Occurrences(out, kLogFailed)) << out;
+        EXPECT_EQ(400, Occurrences(out, " of a log that fills the disk\n"));
+        EXPECT_EQ(0, Occurrences(out, "FS_Write"));
+        EXPECT_EQ(0, Cvar_VariableIntegerValue("logfile"));
+        EXPECT_EQ(0, LogHandle());
+        EXPECT_LE(Test_Slurp(logPath).size(), 8192u);
+        EXPECT_NE(std::string::npos, Test_Slurp(logPath).find("line 000 of a log"));
+    }
+    Cvar_Set("logfile", "0");
+    Com_Shutdown();
+}
+#endif
+
+// A drop error whose unwinding withdraws a pure list that reordered the search path restarts the
+// file system, which closes the pak member that FS_ReadFile holds. FS_ReadFile's clean-up must
+// close only a handle that is still its own: the error seen is the first, counted once.
+TEST_F(FilesTest, AnErrorThatRestartsTheFileSystemKeepsItsOwnMessage) {
+    REQUIRE_FIXTURES();
+    PutPak(Base() + "/basev3", "pak0.pk3");
+    PutPak(Base() + "/basev3", "huge.pk3");  // huge.dat declares 0x7ffffff0 bytes
+    Start();
+    ASSERT_STREQ("pak0 huge", FS_LoadedPakNames());
+    char sums[64];
+    Com_sprintf(sums, sizeof(sums), "%d %d", Pak("huge")->checksum, Pak("pak0")->checksum);
+    FS_PureServerSetLoadedPaks(sums, "");
+    FS_ReorderPurePaks();
+    ASSERT_STREQ("huge pak0", FS_LoadedPakNames());
+
+    Sys_StubSetClock(1 << 30);  // past the errors of earlier tests: this error starts its own burst
+    ExpectDrop([] {
+        void *buffer;
+        FS_ReadFile("huge.dat", &buffer);
+    }, "Hunk_AllocateTempMemory: failed on 2147483644");  // 0x7ffffff0 + 1, rounded, with its header
+    EXPECT_STREQ("pak0 huge", FS_LoadedPakNames());  // the list withdrawn: the normal order again
+    EXPECT_EQ(0, fs_numPurePaks);
+    for (int i = 1; i < MAX_FILE_HANDLES; i++) EXPECT_FALSE(fs_handles[i].file.o) << "handle " << i;
+    EXPECT_EQ(0, FS_LoadStack());
+
+    // counted once: three more errors in the same burst are still drop errors (the fifth is fatal)
+    for (int i = 0; i < 3; i++) {
+        try {
+            Com_Error(ERR_DROP, "burst %d", i);
+        } catch (const comError_t &e) {
+            EXPECT_EQ(ERR_DROP, e.level) << i;
+        } catch (const testFatal_t &e) {
+            ADD_FAILURE() << "error " << i + 2 << " of the burst was fatal: " << e.text;
+            Test_ClearFatal();
+        }
+    }
+    ExpectDrop([] { Com_Error(ERR_DROP, "after the burst"); }, "after the burst");  // ends it for later tests
+    EXPECT_EQ("pak0 maps/x.bsp", Read("maps/x.bsp"));
 }
 
 TEST_F(FilesTest, ConfigurationReadsAreJournaledAndReplayed) {

@@ -1,5 +1,6 @@
 // The journal: a recorded run replayed with the same events, times, data and configuration file
-// contents; the record layout on disk; journal files that are missing or damaged.
+// contents; the record layout on disk; journal files that are missing or damaged; the data of
+// replayed events without a type is freed.
 #include "common/common.h"
 #include "tests/support/boot_fixture.h"
 #include "tests/support/core_fixture.h"
@@ -178,4 +179,35 @@ TEST_F(JournalTest, MissingFilesSwitchTheJournalOff) {
 
     Sys_BootSetSystemClock(700, 1);
     EXPECT_EQ(700, Com_GetRealEvent().evTime);  // the platform again
+}
+
+// The journal reader takes a data block on any type: an event without a type that carries one
+// ends a pass of the event loop or Com_Milliseconds, and its block must be freed there too (the
+// replay of a long journal of such records once ran the main zone out, 16432 bytes a frame).
+TEST_F(JournalTest, DataOnEventsWithoutATypeIsFreed) {
+    std::string journal;
+    for (int i = 0; i < 6; i++) {
+        journal += Record(100 + i, SE_NONE, 0, 0, MAX_EVENT_DATA) + std::string(MAX_EVENT_DATA, (char)('a' + i));
+    }
+    journal += Record(200, SE_KEY, 13, 1, 8) + "key data" + Record(201, SE_NONE, 0, 0, 5) + "empty";
+    Test_WriteFile(JournalPath(), journal);
+    Test_WriteFile(Test_BootGameDir() + "/journaldata.dat", "");
+    StartJournal("2");
+    ASSERT_NE(0, com_journalFile);
+
+    int before = Z_AvailableMemory();
+    for (int i = 0; i < 6; i += 2) {
+        EXPECT_EQ(100 + i, Com_EventLoop());
+        EXPECT_EQ(before, Z_AvailableMemory()) << "Com_EventLoop, record " << i;
+        EXPECT_EQ(101 + i, Com_Milliseconds());
+        EXPECT_EQ(before, Z_AvailableMemory()) << "Com_Milliseconds, record " << i + 1;
+    }
+    // the key passed on the way keeps its block until the event loop dispatches it
+    EXPECT_EQ(201, Com_Milliseconds());
+    EXPECT_GT(before, Z_AvailableMemory());
+    sysEvent_t key = Com_GetEvent();
+    EXPECT_EQ(SE_KEY, key.evType);
+    EXPECT_EQ(std::string("key data"), std::string((const char *)key.evData, key.evDataLength));
+    Z_Free(key.evData);
+    EXPECT_EQ(before, Z_AvailableMemory());
 }
