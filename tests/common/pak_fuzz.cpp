@@ -7,35 +7,16 @@
 #include "tests/support/sys_stub.h"
 
 #include <stdio.h>
-#include <stdlib.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #define FUZZ_MAX_MEMBERS 256  // members tried per input
 
 static std::string fuzz_root;
 
-static void Fuzz_Cleanup(void) {
-    if (!fuzz_root.empty() && system(("rm -rf '" + fuzz_root + "'").c_str()) != 0) return;
-}
-
 static void Fuzz_Init(void) {
-    static bool done;
-    if (done) return;
-    done = true;
-    Test_InitCore();
-    Com_InitHunkMemory();  // members too large for it are refused with a drop error
-    Sys_StubSetClock(1000);
-
-    fuzz_root = "/tmp/vrell3_pak_fuzz_" + std::to_string((long)getpid());
-    mkdir(fuzz_root.c_str(), 0755);
-    mkdir((fuzz_root + "/basev3").c_str(), 0755);
-    atexit(Fuzz_Cleanup);
-    Cvar_Set("fs_basepath", fuzz_root.c_str());
-    Cvar_Set("fs_homepath", fuzz_root.c_str());
-    FS_Startup(BASEGAME);  // no paks yet: the fuzzed one goes in front of the folder
-    Sys_StubTakeOutput();
+    // members too large for the hunk are refused with a drop error; no paks yet: the fuzzed one
+    // goes in front of the folder
+    if (fuzz_root.empty()) fuzz_root = Test_StartFileSystem("pak_fuzz");
 }
 
 // Runs one call that may raise a drop error (a member larger than the hunk), as a frame would.

@@ -5,6 +5,15 @@
 
 #include "../../common/common.h"
 
+#include <filesystem>
+#include <stdlib.h>
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
+
 static void Test_FatalHook(const char *text) { throw testFatal_t{text}; }
 
 void Test_InitCore(void) {
@@ -20,3 +29,26 @@ void Test_InitCore(void) {
 }
 
 void Test_ClearFatal(void) { com_errorActive = false; }
+
+static std::string test_fsRoot;
+
+static void Test_RemoveFileSystem(void) {
+    std::error_code ignored;
+    if (!test_fsRoot.empty()) std::filesystem::remove_all(test_fsRoot, ignored);
+}
+
+std::string Test_StartFileSystem(const char *name) {
+    Test_InitCore();
+    Com_InitHunkMemory();
+    Sys_StubSetClock(1000);
+    std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                 (std::string("vrell3_") + name + "_" + std::to_string((long)getpid()));
+    test_fsRoot = root.string();
+    std::filesystem::create_directories(root / "basev3");
+    atexit(Test_RemoveFileSystem);
+    Cvar_Set("fs_basepath", test_fsRoot.c_str());
+    Cvar_Set("fs_homepath", test_fsRoot.c_str());
+    FS_Startup(BASEGAME);
+    Sys_StubTakeOutput();
+    return test_fsRoot;
+}

@@ -11,5 +11,9 @@ struct testFatal_t {
 // Safe to call from every test; the first call does the work.
 void Test_InitCore(void);
 
+// For fuzz targets that read files: the core, the hunk and a file system over a fresh base folder
+// <temp>/vrell3_<name>_<pid> with an empty basev3 in it, removed at exit. Returns the folder.
+std::string Test_StartFileSystem(const char *name);
+
 // After a test provoked a fatal error: the error path stays "active" after a fatal, reset it.
 void Test_ClearFatal(void);

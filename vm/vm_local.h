@@ -1,0 +1,69 @@
+// The virtual machine's own records: the module slot, its debug symbols, and the entry points of
+// the loader (vm_bytecode.cpp) and the interpreter (vm_interpreted.cpp) that vm.cpp drives.
+#pragma once
+
+#include "vm.h"
+
+#include "../include/vm_bytecode.h"
+
+#define MAX_VM_IMAGE (64 << 20)  // largest bytecode file and largest data image
+#define VM_IMAGE_SLACK 512       // owned bytes past a data image: frame slots, unaligned loads, arguments
+#define VM_SYSCALL_ARGS 16       // words a system call may read from its argument array
+#define MAX_VM_FILES 16          // files one module may hold open
+
+typedef struct vmSymbol_s {
+    struct vmSymbol_s *next;
+    int32_t symValue;      // code position
+    int32_t profileCount;
+    char symName[1];       // allocated to its length
+} vmSymbol_t;
+
+struct vm_s {
+    int32_t programStack;  // byte offset into the image; restored after every call
+    vmSystemCall_t systemCall;
+    char name[64];          // empty: the slot is free
+
+    void *libraryHandle;    // native library, NULL for bytecode
+    sysVmMain_t nativeEntry;
+    void (*destroy)(vm_t *self);
+    bool compiled;
+
+    int32_t *code;          // interpreter: one word per code byte, plus the trap word
+    int32_t codeLength;     // bytes of bytecode
+    int32_t *instructionOffsets;  // per instruction: its position in code
+    int32_t instructionOffsetsSize;
+    int32_t instructionCount;
+    byte *instructionStarts;      // codeLength flags: a position where an instruction starts
+
+    byte *dataImage;        // dataMask + 1 bytes, then VM_IMAGE_SLACK bytes
+    int32_t dataMask;
+    int32_t stackLimit;     // lowest programStack the module may reach (may be below 0 for small images)
+
+    int32_t symbolCount;
+    vmSymbol_t *symbols;
+
+    int32_t callDepth;
+    int32_t breakCount;
+    char libraryPath[65];
+
+    int32_t *jumpTargets;
+    int32_t jumpTargetCount;
+
+    vmHeader_t header;  // as loaded; a restart must find the same
+    fileHandle_t files[MAX_VM_FILES];  // handles the module opened, 0 = free
+    uint32_t fileGenerations[MAX_VM_FILES];  // the openings they were
+};
+
+extern vm_t *currentVM;  // whose system call is running, or the last one called at the outermost level
+extern vm_t *lastVM;     // the last one called, for "vmprofile"
+
+// The file's image: reads "vm/<name>.vvm", checks the header and fills (allocate) or reloads the
+// data image and jump targets. Returns the file buffer for the code, or NULL (the slot freed) when
+// the file is missing. A bad header is fatal.
+byte *VM_LoadBytecode(vm_t *vm, bool allocate);
+int32_t VM_ImageSize(const vmHeader_t *header);  // the power of two holding data, lit and bss
+
+void VM_PrepareInterpreter(vm_t *vm, const byte *code);
+int32_t VM_CallInterpreted(vm_t *vm, int32_t *args);
+
+void VM_CloseFiles(vm_t *vm);
