@@ -1,9 +1,9 @@
 // Loading native game modules from real libraries: the consent box answered by a watcher thread,
 // the remembered answers, the base and CD folders, a library without "dllEntry", and the test
-// module testmodx86.dll called through its entry points.
+// module testmodx86.dll run through the virtual machine.
 #include "win_fixture.h"
 
-#include "tests/vm/testmod.h"
+#include "tests/vm/testmod_check.h"
 
 #include <atomic>
 #include <stdarg.h>
@@ -270,3 +270,32 @@ TEST_F(WinDll, FullConsentTableAsksAgain) {
     EXPECT_EQ(nullptr, again.handle);
 }
 
+// == the test module through the virtual machine
+
+class WinDllVm : public WinDll {
+protected:
+    static void SetUpTestSuite() {
+        WinDll::SetUpTestSuite();
+        VM_Init();
+        Place(base_, "testmod");
+    }
+    void SetUp() override {
+        WinDll::SetUp();
+        Cvar_Set("com_blindlyLoadDLLs", "1");
+        Win_PrintCapture capture;
+        vm_ = TestMod_Run().vm = VM_Create("testmod", TestMod_SystemCalls, VMI_NATIVE);
+        ASSERT_NE(nullptr, vm_);
+        EXPECT_EQ("Loading dll file testmod.\n", capture.Take());
+        ASSERT_TRUE(VM_IsNative(vm_));
+    }
+    void TearDown() override {
+        if (vm_) VM_Free(vm_);
+        EXPECT_EQ(NULL, GetModuleHandleA((base_ + "\\basev3\\testmodx86.dll").c_str()));
+    }
+    vm_t *vm_ = NULL;
+};
+
+TEST_F(WinDllVm, EveryCommandMatchesTheOracle) { TestMod_ExpectOracle(vm_); }
+
+// The module is built without unwind data: only the foreign-call bridge can carry the error over.
+TEST_F(WinDllVm, DropErrorInTheHandlerReachesTheCaller) { TestMod_ExpectDropCrossesTheModule(vm_); }
