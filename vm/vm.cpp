@@ -112,7 +112,12 @@ vm_t *VM_Create(const char *module, vmSystemCall_t systemCalls, vmInterpret_t in
 
     if (interpret == VMI_NATIVE) {
         Com_Printf("Loading dll file %s.\n", vm->name);
-        vm->libraryHandle = Sys_LoadDll(module, vm->libraryPath, &vm->nativeEntry, VM_DllSyscall);
+        try {
+            vm->libraryHandle = Sys_LoadDll(module, vm->libraryPath, &vm->nativeEntry, VM_DllSyscall);
+        } catch (const comError_t &) {
+            VM_Free(vm);  // an error raised from the library's start must not keep the slot taken
+            throw;
+        }
         if (vm->libraryHandle) return vm;
         vm->nativeEntry = NULL;
         Com_Printf("Failed to load dll, looking for vvm.\n");
