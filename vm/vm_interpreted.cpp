@@ -9,6 +9,19 @@
 #define OPSTACK_SIZE 256
 #define VM_TRAP_WORD 0x100  // no opcode byte has this value: bad branch targets and the code's end
 
+// Pairs run as one: the first instruction's word names the pair, the second stays as it was, so a
+// jump to the second still runs it alone.
+enum {
+    VMI_LOCAL_LOAD4 = VM_TRAP_WORD + 1,  // OP_LOCAL n, OP_LOAD4
+    VMI_CONST_LOAD4,                     // OP_CONST k, OP_LOAD4
+    VMI_CONST_ADD,                       // OP_CONST k, OP_ADD
+    VMI_CONST_SUB,                       // OP_CONST k, OP_SUB
+    VMI_CONST_SHL,                       // OP_CONST k, OP_SHL
+    VMI_ADD_LOAD4,                       // OP_ADD, OP_LOAD4
+    VMI_CONST_EQ,                        // OP_CONST k, then OP_EQ..OP_GE_U in their order
+    VMI_WORDS = VMI_CONST_EQ + (OP_GE_U - OP_EQ + 1)  // size of the dispatch table
+};
+
 // Image words at any offset: modules may misalign them.
 static inline int32_t VM_Word(const byte *image, int32_t offset) {
     int32_t v;
@@ -62,6 +75,22 @@ void VM_PrepareInterpreter(vm_t *vm, const byte *code) {
         uint32_t target = (uint32_t)words[at + 1];
         words[at + 1] = target < (uint32_t)count ? vm->instructionOffsets[target] : length;
     }
+
+    for (int32_t i = 0; i + 1 < count; i++) {
+        int32_t at = vm->instructionOffsets[i];
+        int next = code[vm->instructionOffsets[i + 1]];
+        if (code[at] == OP_LOCAL && next == OP_LOAD4) {
+            words[at] = VMI_LOCAL_LOAD4;
+        } else if (code[at] == OP_CONST) {
+            if (next == OP_LOAD4) words[at] = VMI_CONST_LOAD4;
+            if (next == OP_ADD) words[at] = VMI_CONST_ADD;
+            if (next == OP_SUB) words[at] = VMI_CONST_SUB;
+            if (next == OP_SHL) words[at] = VMI_CONST_SHL;
+            if (next >= OP_EQ && next <= OP_GE_U) words[at] = VMI_CONST_EQ + (next - OP_EQ);
+        } else if (code[at] == OP_ADD && next == OP_LOAD4) {
+            words[at] = VMI_ADD_LOAD4;
+        }
+    }
 }
 
 int32_t VM_CallInterpreted(vm_t *vm, int32_t *args) {
@@ -88,232 +117,309 @@ int32_t VM_CallInterpreted(vm_t *vm, int32_t *args) {
     VM_SetWord(image, programStack + 4, 0);
     for (int i = 0; i < 10; i++) VM_SetWord(image, programStack + 8 + 4 * i, args[i]);
 
-    // Two guard slots below slot 0: an instruction may read two values below the top before the
-    // check at the next instruction refuses the stack.
+    // The top value lives in tos, the ones below it in opStack[1..]; sp is the slot the top would
+    // take, so sp - opStack is the depth (0: empty, its slot 0 free). Two guard slots on each side
+    // let one instruction read or write past either end before the check at the next refuses it.
     int32_t opStackBase[OPSTACK_SIZE + 4];
     int32_t *const opStack = opStackBase + 2;
+    int32_t *sp = opStack;
+    int32_t tos = 0;
     opStack[0] = 0;
-    int top = 0;  // opStack[top] is the top value; 0 is the empty stack's free slot
+    uint32_t pc = 0;  // word position of the next instruction
 
-    uint32_t pc = 0;  // word position
-    for (;;) {
-        if ((unsigned)top >= OPSTACK_SIZE) Com_Error(ERR_DROP, "VM %s: operand stack out of range", vm->name);
-        int32_t op = code[pc++];
-        switch (op) {
-        case OP_BREAK:
-            vm->breakCount++;
-            break;
-        case OP_ENTER:
-            programStack = (int32_t)((uint32_t)programStack - (uint32_t)code[pc]);
-            if (programStack < stackBottom || programStack > stackTop)
-                Com_Error(ERR_DROP, "VM %s: program stack out of range in OP_ENTER", vm->name);
-            pc += 4;
-            break;
-        case OP_LEAVE: {
-            programStack = (int32_t)((uint32_t)programStack + (uint32_t)code[pc]);
-            if (programStack < stackBottom || programStack > stackTop)
-                Com_Error(ERR_DROP, "VM %s: program stack out of range in OP_LEAVE", vm->name);
-            int32_t back = VM_Word(image, programStack);
-            if (back == -1) goto done;
-            if ((uint32_t)back >= codeLength || !starts[back])
-                Com_Error(ERR_DROP, "VM program counter out of range in OP_LEAVE");
-            pc = (uint32_t)back;
-            break;
-        }
-        case OP_CALL: {
-            int32_t target = opStack[top];
-            VM_SetWord(image, programStack, (int32_t)pc);
-            if (target < 0) {
-                int savedDepth = vm->callDepth;
-                vm->programStack = programStack - 4;
-                VM_SetWord(image, programStack + 4, -1 - target);
-                int32_t result = vm->systemCall((int32_t *)(void *)(image + programStack + 4));
-                opStack[top] = result;
-                int32_t back = VM_Word(image, programStack);
-                if ((uint32_t)back >= codeLength || !starts[back])
-                    Com_Error(ERR_DROP, "VM program counter out of range in OP_CALL");
-                pc = (uint32_t)back;
-                vm->callDepth = savedDepth;
-            } else {
-                if ((uint32_t)target >= count) Com_Error(ERR_DROP, "VM program counter out of range in OP_CALL");
-                top--;
-                pc = (uint32_t)offsets[target];
-            }
-            break;
-        }
-        case OP_PUSH:
-            opStack[++top] = 0;
-            break;
-        case OP_POP:
-            top--;
-            break;
-        case OP_CONST:
-            opStack[++top] = code[pc];
-            pc += 4;
-            break;
-        case OP_LOCAL:
-            opStack[++top] = (int32_t)((uint32_t)programStack + (uint32_t)code[pc]);
-            pc += 4;
-            break;
-        case OP_JUMP: {
-            uint32_t target = (uint32_t)opStack[top--];
-            if (target >= count) Com_Error(ERR_DROP, "VM %s: jump target out of range", vm->name);
-            pc = (uint32_t)offsets[target];
-            break;
-        }
+    // Every word at an instruction's position is an opcode byte, the trap word or a pair.
+    static const void *const dispatch[VMI_WORDS] = {
+#define L(name) &&name
+        L(op_nop), L(op_nop), L(op_break), L(op_enter), L(op_leave), L(op_call), L(op_push), L(op_pop),
+        L(op_const), L(op_local), L(op_jump), L(op_eq), L(op_ne), L(op_lt_i), L(op_le_i), L(op_gt_i),
+        L(op_ge_i), L(op_lt_u), L(op_le_u), L(op_gt_u), L(op_ge_u), L(op_eq_f), L(op_ne_f), L(op_lt_f),
+        L(op_le_f), L(op_gt_f), L(op_ge_f), L(op_load1), L(op_load2), L(op_load4), L(op_store1),
+        L(op_store2), L(op_store4), L(op_arg), L(op_block_copy), L(op_sign_ext8), L(op_sign_ext16),
+        L(op_neg_i), L(op_add), L(op_sub), L(op_div_i), L(op_div_u), L(op_mod_i), L(op_mod_u), L(op_mul),
+        L(op_mul), L(op_and), L(op_or), L(op_xor), L(op_not), L(op_shl), L(op_shr_i), L(op_shr_u),
+        L(op_neg_f), L(op_add_f), L(op_sub_f), L(op_div_f), L(op_mul_f), L(op_int_to_f), L(op_f_to_int),
+#define L4(x) L(x), L(x), L(x), L(x)
+#define L16(x) L4(x), L4(x), L4(x), L4(x)
+        L4(op_nop),  // 60..63
+        L16(op_nop), L16(op_nop), L16(op_nop), L16(op_nop), L16(op_nop), L16(op_nop), L16(op_nop),
+        L16(op_nop), L16(op_nop), L16(op_nop), L16(op_nop), L16(op_nop),  // 64..255
+        L(op_trap), L(op_local_load4), L(op_const_load4), L(op_const_add), L(op_const_sub), L(op_const_shl),
+        L(op_add_load4), L(op_const_eq), L(op_const_ne), L(op_const_lt_i), L(op_const_le_i), L(op_const_gt_i),
+        L(op_const_ge_i), L(op_const_lt_u), L(op_const_le_u), L(op_const_gt_u), L(op_const_ge_u)
+#undef L16
+#undef L4
+#undef L
+    };
+    static_assert(OP_MAX == 60 && OP_GE_U - OP_EQ == 9, "the dispatch table lists every opcode");
 
-#define VM_BRANCH(cond)                     \
-    {                                       \
-        int32_t b = opStack[top];           \
-        int32_t a = opStack[top - 1];       \
-        top -= 2;                           \
-        (void)a;                            \
-        (void)b;                            \
-        pc = (cond) ? (uint32_t)code[pc] : pc + 4; \
-        break;                              \
+#define NEXT                                                                                           \
+    do {                                                                                               \
+        if ((uint32_t)(sp - opStack) >= OPSTACK_SIZE)                                                  \
+            Com_Error(ERR_DROP, "VM %s: operand stack out of range", vm->name);                       \
+        goto *dispatch[code[pc++]];                                                                    \
+    } while (0)
+#define PUSH(v)    \
+    do {           \
+        *sp++ = tos; \
+        tos = (v); \
+    } while (0)
+#define POP() (tos = *--sp)
+#define BINARY(expr)            \
+    do {                        \
+        int32_t b = tos;        \
+        int32_t a = *--sp;      \
+        tos = (expr);           \
+        (void)a;                \
+        (void)b;                \
+        NEXT;                   \
+    } while (0)
+#define BRANCH(cond)                                 \
+    do {                                             \
+        int32_t b = tos;                             \
+        int32_t a = sp[-1];                          \
+        sp -= 2;                                     \
+        tos = *sp;                                   \
+        pc = (cond) ? (uint32_t)code[pc] : pc + 4;   \
+        NEXT;                                        \
+    } while (0)
+
+    NEXT;
+
+op_nop:  // OP_BAD, OP_NOP and every value past the last opcode
+    NEXT;
+op_trap:
+    Com_Error(ERR_DROP, "VM %s: program counter out of range", vm->name);
+op_break:
+    vm->breakCount++;
+    NEXT;
+op_enter:
+    programStack = (int32_t)((uint32_t)programStack - (uint32_t)code[pc]);
+    if (programStack < stackBottom || programStack > stackTop)
+        Com_Error(ERR_DROP, "VM %s: program stack out of range in OP_ENTER", vm->name);
+    pc += 4;
+    NEXT;
+op_leave: {
+    programStack = (int32_t)((uint32_t)programStack + (uint32_t)code[pc]);
+    if (programStack < stackBottom || programStack > stackTop)
+        Com_Error(ERR_DROP, "VM %s: program stack out of range in OP_LEAVE", vm->name);
+    int32_t back = VM_Word(image, programStack);
+    if (back == -1) goto done;
+    if ((uint32_t)back >= codeLength || !starts[back]) Com_Error(ERR_DROP, "VM program counter out of range in OP_LEAVE");
+    pc = (uint32_t)back;
+    NEXT;
+}
+op_call: {
+    int32_t target = tos;
+    VM_SetWord(image, programStack, (int32_t)pc);
+    if (target < 0) {
+        int savedDepth = vm->callDepth;
+        vm->programStack = programStack - 4;
+        VM_SetWord(image, programStack + 4, -1 - target);
+        tos = vm->systemCall((int32_t *)(void *)(image + programStack + 4));
+        int32_t back = VM_Word(image, programStack);
+        if ((uint32_t)back >= codeLength || !starts[back]) Com_Error(ERR_DROP, "VM program counter out of range in OP_CALL");
+        pc = (uint32_t)back;
+        vm->callDepth = savedDepth;
+        NEXT;
     }
-        case OP_EQ: VM_BRANCH(a == b)
-        case OP_NE: VM_BRANCH(a != b)
-        case OP_LT_I: VM_BRANCH(a < b)
-        case OP_LE_I: VM_BRANCH(a <= b)
-        case OP_GT_I: VM_BRANCH(a > b)
-        case OP_GE_I: VM_BRANCH(a >= b)
-        case OP_LT_U: VM_BRANCH((uint32_t)a < (uint32_t)b)
-        case OP_LE_U: VM_BRANCH((uint32_t)a <= (uint32_t)b)
-        case OP_GT_U: VM_BRANCH((uint32_t)a > (uint32_t)b)
-        case OP_GE_U: VM_BRANCH((uint32_t)a >= (uint32_t)b)
-        case OP_EQ_F: VM_BRANCH(VM_Float(a) == VM_Float(b))
-        case OP_NE_F: VM_BRANCH(VM_Float(a) != VM_Float(b))
-        case OP_LT_F: VM_BRANCH(VM_Float(a) < VM_Float(b))
-        case OP_LE_F: VM_BRANCH(VM_Float(a) <= VM_Float(b))
-        case OP_GT_F: VM_BRANCH(VM_Float(a) > VM_Float(b))
-        case OP_GE_F: VM_BRANCH(VM_Float(a) >= VM_Float(b))
-#undef VM_BRANCH
+    if ((uint32_t)target >= count) Com_Error(ERR_DROP, "VM program counter out of range in OP_CALL");
+    POP();
+    pc = (uint32_t)offsets[target];
+    NEXT;
+}
+// the pairs: operand, then the second instruction's word, skipped
+op_local_load4:
+    PUSH(VM_Word(image, (int32_t)((uint32_t)programStack + (uint32_t)code[pc]) & mask));
+    pc += 5;
+    NEXT;
+op_const_load4:
+    PUSH(VM_Word(image, code[pc] & mask));
+    pc += 5;
+    NEXT;
+op_const_add:
+    tos = (int32_t)((uint32_t)tos + (uint32_t)code[pc]);
+    pc += 5;
+    NEXT;
+op_const_sub:
+    tos = (int32_t)((uint32_t)tos - (uint32_t)code[pc]);
+    pc += 5;
+    NEXT;
+op_const_shl:
+    tos = (int32_t)((uint32_t)tos << (code[pc] & 31));
+    pc += 5;
+    NEXT;
+op_add_load4: {
+    int32_t address = (int32_t)((uint32_t)*--sp + (uint32_t)tos);
+    tos = VM_Word(image, address & mask);
+    pc += 1;
+    NEXT;
+}
+// a compare with a constant: the branch's resolved target is in its own operand word
+#define CONST_BRANCH(cond)                               \
+    do {                                                 \
+        int32_t a = tos;                                 \
+        int32_t b = code[pc];                            \
+        POP();                                           \
+        pc = (cond) ? (uint32_t)code[pc + 5] : pc + 9;   \
+        NEXT;                                            \
+    } while (0)
+op_const_eq: CONST_BRANCH(a == b);
+op_const_ne: CONST_BRANCH(a != b);
+op_const_lt_i: CONST_BRANCH(a < b);
+op_const_le_i: CONST_BRANCH(a <= b);
+op_const_gt_i: CONST_BRANCH(a > b);
+op_const_ge_i: CONST_BRANCH(a >= b);
+op_const_lt_u: CONST_BRANCH((uint32_t)a < (uint32_t)b);
+op_const_le_u: CONST_BRANCH((uint32_t)a <= (uint32_t)b);
+op_const_gt_u: CONST_BRANCH((uint32_t)a > (uint32_t)b);
+op_const_ge_u: CONST_BRANCH((uint32_t)a >= (uint32_t)b);
+#undef CONST_BRANCH
+op_push:
+    PUSH(0);
+    NEXT;
+op_pop:
+    POP();
+    NEXT;
+op_const:
+    PUSH(code[pc]);
+    pc += 4;
+    NEXT;
+op_local:
+    PUSH((int32_t)((uint32_t)programStack + (uint32_t)code[pc]));
+    pc += 4;
+    NEXT;
+op_jump: {
+    uint32_t target = (uint32_t)tos;
+    POP();
+    if (target >= count) Com_Error(ERR_DROP, "VM %s: jump target out of range", vm->name);
+    pc = (uint32_t)offsets[target];
+    NEXT;
+}
+op_eq: BRANCH(a == b);
+op_ne: BRANCH(a != b);
+op_lt_i: BRANCH(a < b);
+op_le_i: BRANCH(a <= b);
+op_gt_i: BRANCH(a > b);
+op_ge_i: BRANCH(a >= b);
+op_lt_u: BRANCH((uint32_t)a < (uint32_t)b);
+op_le_u: BRANCH((uint32_t)a <= (uint32_t)b);
+op_gt_u: BRANCH((uint32_t)a > (uint32_t)b);
+op_ge_u: BRANCH((uint32_t)a >= (uint32_t)b);
+op_eq_f: BRANCH(VM_Float(a) == VM_Float(b));
+op_ne_f: BRANCH(VM_Float(a) != VM_Float(b));
+op_lt_f: BRANCH(VM_Float(a) < VM_Float(b));
+op_le_f: BRANCH(VM_Float(a) <= VM_Float(b));
+op_gt_f: BRANCH(VM_Float(a) > VM_Float(b));
+op_ge_f: BRANCH(VM_Float(a) >= VM_Float(b));
 
-        case OP_LOAD1:
-            opStack[top] = image[opStack[top] & mask];
-            break;
-        case OP_LOAD2: {
-            uint16_t v;
-            memcpy(&v, image + (opStack[top] & mask), 2);
-            opStack[top] = v;
-            break;
-        }
-        case OP_LOAD4:
-            opStack[top] = VM_Word(image, opStack[top] & mask);
-            break;
-        case OP_STORE1:
-            image[opStack[top - 1] & mask] = (byte)opStack[top];
-            top -= 2;
-            break;
-        case OP_STORE2: {
-            uint16_t v = (uint16_t)opStack[top];
-            memcpy(image + (opStack[top - 1] & mask & ~1), &v, 2);
-            top -= 2;
-            break;
-        }
-        case OP_STORE4:
-            VM_SetWord(image, opStack[top - 1] & mask & ~3, opStack[top]);
-            top -= 2;
-            break;
-        case OP_ARG:
-            VM_SetWord(image, programStack + code[pc], opStack[top--]);
-            pc += 1;
-            break;
-        case OP_BLOCK_COPY: {
-            // Both ends are clipped to the image and the copy may overlap: whole words only, as
-            // modules have always been given.
-            uint32_t size = (uint32_t)mask + 1;
-            uint32_t src = (uint32_t)opStack[top] & (uint32_t)mask;
-            uint32_t dest = (uint32_t)opStack[top - 1] & (uint32_t)mask;
-            uint32_t n = (uint32_t)code[pc];
-            if (n > size - src) n = size - src;
-            if (n > size - dest) n = size - dest;
-            if ((src | dest | n) & 3) Com_Printf("^3Warning: OP_BLOCK_COPY not dword aligned\n");
-            memmove(image + dest, image + src, n & ~3u);
-            top -= 2;
-            pc += 4;
-            break;
-        }
-        case OP_SIGN_EXT8:
-            opStack[top] = (int8_t)opStack[top];
-            break;
-        case OP_SIGN_EXT16:
-            opStack[top] = (int16_t)opStack[top];
-            break;
-        case OP_NEG_I:
-            opStack[top] = (int32_t)(0u - (uint32_t)opStack[top]);
-            break;
+op_load1:
+    tos = image[tos & mask];
+    NEXT;
+op_load2: {
+    uint16_t v;
+    memcpy(&v, image + (tos & mask), 2);
+    tos = v;
+    NEXT;
+}
+op_load4:
+    tos = VM_Word(image, tos & mask);
+    NEXT;
+op_store1:
+    image[sp[-1] & mask] = (byte)tos;
+    sp -= 2;
+    tos = *sp;
+    NEXT;
+op_store2: {
+    uint16_t v = (uint16_t)tos;
+    memcpy(image + (sp[-1] & mask & ~1), &v, 2);
+    sp -= 2;
+    tos = *sp;
+    NEXT;
+}
+op_store4:
+    VM_SetWord(image, sp[-1] & mask & ~3, tos);
+    sp -= 2;
+    tos = *sp;
+    NEXT;
+op_arg:
+    VM_SetWord(image, programStack + code[pc], tos);
+    POP();
+    pc += 1;
+    NEXT;
+op_block_copy: {
+    // Both ends are clipped to the image and the copy may overlap: whole words only, as modules
+    // have always been given.
+    uint32_t size = (uint32_t)mask + 1;
+    uint32_t src = (uint32_t)tos & (uint32_t)mask;
+    uint32_t dest = (uint32_t)sp[-1] & (uint32_t)mask;
+    uint32_t n = (uint32_t)code[pc];
+    if (n > size - src) n = size - src;
+    if (n > size - dest) n = size - dest;
+    if ((src | dest | n) & 3) Com_Printf("^3Warning: OP_BLOCK_COPY not dword aligned\n");
+    memmove(image + dest, image + src, n & ~3u);
+    sp -= 2;
+    tos = *sp;
+    pc += 4;
+    NEXT;
+}
+op_sign_ext8:
+    tos = (int8_t)tos;
+    NEXT;
+op_sign_ext16:
+    tos = (int16_t)tos;
+    NEXT;
+op_neg_i:
+    tos = (int32_t)(0u - (uint32_t)tos);
+    NEXT;
+op_add: BINARY((int32_t)((uint32_t)a + (uint32_t)b));
+op_sub: BINARY((int32_t)((uint32_t)a - (uint32_t)b));
+op_mul: BINARY((int32_t)((uint32_t)a * (uint32_t)b));
+op_and: BINARY(a & b);
+op_or: BINARY(a | b);
+op_xor: BINARY(a ^ b);
+op_shl: BINARY((int32_t)((uint32_t)a << (b & 31)));
+op_shr_i: BINARY(a >> (b & 31));
+op_shr_u: BINARY((int32_t)((uint32_t)a >> (b & 31)));
+op_add_f: BINARY(VM_Bits(VM_Float(a) + VM_Float(b)));
+op_sub_f: BINARY(VM_Bits(VM_Float(a) - VM_Float(b)));
+op_mul_f: BINARY(VM_Bits(VM_Float(a) * VM_Float(b)));
+op_div_f: BINARY(VM_Bits(VM_Float(a) / VM_Float(b)));
+op_div_i:
+    if (tos == 0) Com_Error(ERR_DROP, "VM %s: division by zero", vm->name);
+    BINARY(a == INT_MIN && b == -1 ? INT_MIN : a / b);  // the one quotient that does not fit
+op_mod_i:
+    if (tos == 0) Com_Error(ERR_DROP, "VM %s: division by zero", vm->name);
+    BINARY(a == INT_MIN && b == -1 ? 0 : a % b);
+op_div_u:
+    if (tos == 0) Com_Error(ERR_DROP, "VM %s: division by zero", vm->name);
+    BINARY((int32_t)((uint32_t)a / (uint32_t)b));
+op_mod_u:
+    if (tos == 0) Com_Error(ERR_DROP, "VM %s: division by zero", vm->name);
+    BINARY((int32_t)((uint32_t)a % (uint32_t)b));
+op_not:
+    tos = ~tos;
+    NEXT;
+op_neg_f:
+    tos = (int32_t)((uint32_t)tos ^ 0x80000000u);
+    NEXT;
+op_int_to_f:
+    tos = VM_Bits((float)tos);
+    NEXT;
+op_f_to_int: {
+    // Out of range and NaN give INT_MIN, as the processor's conversion does.
+    float f = VM_Float(tos);
+    tos = (f >= -2147483648.0f && f < 2147483648.0f) ? (int32_t)f : INT_MIN;
+    NEXT;
+}
 
-#define VM_BINARY(expr)               \
-    {                                 \
-        int32_t b = opStack[top];     \
-        int32_t a = opStack[top - 1]; \
-        top--;                        \
-        opStack[top] = (expr);        \
-        break;                        \
-    }
-        case OP_ADD: VM_BINARY((int32_t)((uint32_t)a + (uint32_t)b))
-        case OP_SUB: VM_BINARY((int32_t)((uint32_t)a - (uint32_t)b))
-        case OP_MUL_I:
-        case OP_MUL_U: VM_BINARY((int32_t)((uint32_t)a * (uint32_t)b))
-        case OP_AND: VM_BINARY(a & b)
-        case OP_OR: VM_BINARY(a | b)
-        case OP_XOR: VM_BINARY(a ^ b)
-        case OP_SHL: VM_BINARY((int32_t)((uint32_t)a << (b & 31)))
-        case OP_SHR_I: VM_BINARY(a >> (b & 31))
-        case OP_SHR_U: VM_BINARY((int32_t)((uint32_t)a >> (b & 31)))
-        case OP_ADD_F: VM_BINARY(VM_Bits(VM_Float(a) + VM_Float(b)))
-        case OP_SUB_F: VM_BINARY(VM_Bits(VM_Float(a) - VM_Float(b)))
-        case OP_MUL_F: VM_BINARY(VM_Bits(VM_Float(a) * VM_Float(b)))
-        case OP_DIV_F: VM_BINARY(VM_Bits(VM_Float(a) / VM_Float(b)))
-#undef VM_BINARY
-
-        case OP_DIV_I:
-        case OP_MOD_I:
-        case OP_DIV_U:
-        case OP_MOD_U: {
-            int32_t b = opStack[top];
-            int32_t a = opStack[top - 1];
-            top--;
-            if (b == 0) Com_Error(ERR_DROP, "VM %s: division by zero", vm->name);
-            int32_t r;
-            if (op == OP_DIV_U) {
-                r = (int32_t)((uint32_t)a / (uint32_t)b);
-            } else if (op == OP_MOD_U) {
-                r = (int32_t)((uint32_t)a % (uint32_t)b);
-            } else if (a == INT_MIN && b == -1) {
-                r = op == OP_DIV_I ? INT_MIN : 0;  // the one quotient that does not fit
-            } else {
-                r = op == OP_DIV_I ? a / b : a % b;
-            }
-            opStack[top] = r;
-            break;
-        }
-        case OP_NOT:
-            opStack[top] = ~opStack[top];
-            break;
-        case OP_NEG_F:
-            opStack[top] = (int32_t)((uint32_t)opStack[top] ^ 0x80000000u);
-            break;
-        case OP_INT_TO_F:
-            opStack[top] = VM_Bits((float)opStack[top]);
-            break;
-        case OP_F_TO_INT: {
-            // Out of range and NaN give INT_MIN, as the processor's conversion does.
-            float f = VM_Float(opStack[top]);
-            opStack[top] = (f >= -2147483648.0f && f < 2147483648.0f) ? (int32_t)f : INT_MIN;
-            break;
-        }
-        case VM_TRAP_WORD:
-            Com_Error(ERR_DROP, "VM %s: program counter out of range", vm->name);
-        default:  // OP_BAD, OP_NOP and every value past the last opcode
-            break;
-        }
-    }
+#undef NEXT
+#undef PUSH
+#undef POP
+#undef BINARY
+#undef BRANCH
 
 done:
-    if (top != 1) Com_Error(ERR_DROP, "Interpreter error: opStack = %ld", (long)top);
+    if (sp != opStack + 1) Com_Error(ERR_DROP, "Interpreter error: opStack = %ld", (long)(sp - opStack));
     vm->programStack = entryStack;
-    return opStack[1];
+    return tos;
 }

@@ -169,6 +169,64 @@ TEST_F(InterpretedTest, InstructionSet) {
     }
 }
 
+// Neighbouring instructions run as one pair, but a jump to the second one runs it alone.
+TEST_F(InterpretedTest, PairsRunAloneWhenJumpedInto) {
+    struct pairCase_t {
+        const char *name;
+        std::vector<asmStep_t> before;  // then a jump over `first` to `second`
+        asmStep_t first, second;
+        int32_t expected;
+    };
+    const pairCase_t cases[] = {
+        {"LOCAL LOAD4", {{OP_CONST, 100}, {OP_CONST, 55}, {OP_STORE4, 0}, {OP_CONST, 100}}, {OP_LOCAL, 0}, {OP_LOAD4, 0}, 55},
+        {"CONST LOAD4", {{OP_CONST, 100}, {OP_CONST, 56}, {OP_STORE4, 0}, {OP_CONST, 100}}, {OP_CONST, 4}, {OP_LOAD4, 0}, 56},
+        {"ADD LOAD4", {{OP_CONST, 100}, {OP_CONST, 57}, {OP_STORE4, 0}, {OP_CONST, 100}}, {OP_ADD, 0}, {OP_LOAD4, 0}, 57},
+        {"CONST ADD", {{OP_CONST, 7}, {OP_CONST, 5}}, {OP_CONST, 1000}, {OP_ADD, 0}, 12},
+        {"CONST SUB", {{OP_CONST, 7}, {OP_CONST, 5}}, {OP_CONST, 1000}, {OP_SUB, 0}, 2},
+        {"CONST SHL", {{OP_CONST, 7}, {OP_CONST, 2}}, {OP_CONST, 1000}, {OP_SHL, 0}, 28},
+    };
+    for (const pairCase_t &c : cases) {
+        VM_Free(vm);
+        vmAsm_t a;
+        int main = Asm_NewLabel(&a), second = Asm_NewLabel(&a);
+        Asm_Proc(&a, main, "vmMain", 16);
+        for (const asmStep_t &step : c.before) Asm_Op(&a, step.op, step.operand);
+        Asm_Jump(&a, second);
+        Asm_Op(&a, c.first.op, c.first.operand);
+        Asm_Bind(&a, second);
+        Asm_Op(&a, c.second.op, c.second.operand);
+        Asm_Return(&a);
+        Asm_EndProc(&a);
+        Asm_Bss(&a, 1024);
+        vm = VMT_Load("pairs", &a);
+        ASSERT_TRUE(vm);
+        EXPECT_EQ(c.expected, VM_Call(vm, 0)) << c.name;
+    }
+
+    // a compare with a constant, entered at the compare
+    VM_Free(vm);
+    vmAsm_t a;
+    int main = Asm_NewLabel(&a), compare = Asm_NewLabel(&a), yes = Asm_NewLabel(&a), end = Asm_NewLabel(&a);
+    Asm_Proc(&a, main, "vmMain", 16);
+    Asm_Const(&a, 3);
+    Asm_Const(&a, 3);
+    Asm_Jump(&a, compare);
+    Asm_Const(&a, 9);
+    Asm_Bind(&a, compare);
+    Asm_Branch(&a, OP_EQ, yes);
+    Asm_Const(&a, 0);
+    Asm_Jump(&a, end);
+    Asm_Bind(&a, yes);
+    Asm_Const(&a, 1);
+    Asm_Bind(&a, end);
+    Asm_Return(&a);
+    Asm_EndProc(&a);
+    Asm_Bss(&a, 1024);
+    vm = VMT_Load("pairs", &a);
+    ASSERT_TRUE(vm);
+    EXPECT_EQ(1, VM_Call(vm, 0));
+}
+
 TEST_F(InterpretedTest, BreakCountsAndBlockCopyOverlapsAndClips) {
     ASSERT_TRUE(LoadSteps({{OP_BREAK, 0}, {OP_BREAK, 0}, {OP_CONST, 0}}));
     VM_Call(vm, 0);
