@@ -187,6 +187,13 @@ typedef struct {
 } plane_t;
 static_assert(sizeof(plane_t) == 20, "plane_t is shared with game modules");
 
+// Names a collision model: 0 the world, then the inline models, then the two temporary shapes.
+typedef int32_t clipHandle_t;
+#define CAPSULE_MODEL_HANDLE 254
+#define BOX_MODEL_HANDLE 255
+
+#define CONTENTS_BODY 0x2000000  // what the temporary box and capsule are made of
+
 void SetPlaneSignbits(plane_t *out);
 int BoxOnPlaneSide(const vec3_t emins, const vec3_t emaxs, const plane_t *plane);
 float RadiusFromBounds(const vec3_t mins, const vec3_t maxs);
