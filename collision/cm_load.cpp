@@ -246,7 +246,7 @@ static void CMod_LoadSubmodels(void) {
 // Every node must be reached from node 0 at most once: a tree, so that no walk can loop.
 static void CMod_CheckTree(void) {
     byte *reached = (byte *)CMod_Alloc(cm.numNodes, 1);
-    int32_t *stack = (int32_t *)CMod_Alloc(cm.numNodes, 4);
+    int32_t *stack = cm.nodeStack = (int32_t *)CMod_Alloc(cm.numNodes, 4);
     int depth = 0;
     stack[depth++] = 0;
     reached[0] = 1;

@@ -70,6 +70,7 @@ typedef struct {
 
     int32_t numNodes;
     cNode_t *nodes;
+    int32_t *nodeStack;  // numNodes slots: walks that branch keep their pending nodes here, not on the C stack
 
     int32_t numLeafs;
     cLeaf_t *leafs;

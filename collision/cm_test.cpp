@@ -60,23 +60,30 @@ static void CM_StoreBrushes(boxLeafQuery_t *q, int leafnum) {
 }
 
 // Front side first, so that the list comes out in the tree's order.
+// A map's tree may be as deep as it has nodes: the back children still to visit wait on the map's
+// own node stack, which a tree (every node reached once) can never overfill.
 static void CM_BoxLeafnums_r(boxLeafQuery_t *q, int nodenum) {
-    while (nodenum >= 0) {
-        const cNode_t *node = &cm.nodes[nodenum];
-        int s = BoxOnPlaneSide(q->bounds[0], q->bounds[1], node->plane);
-        if (s == 1) {
-            nodenum = node->children[0];
-        } else if (s == 2) {
-            nodenum = node->children[1];
-        } else {
-            CM_BoxLeafnums_r(q, node->children[0]);
-            nodenum = node->children[1];
+    int pending = 0;
+    for (;;) {
+        while (nodenum >= 0) {
+            const cNode_t *node = &cm.nodes[nodenum];
+            int s = BoxOnPlaneSide(q->bounds[0], q->bounds[1], node->plane);
+            if (s == 1) {
+                nodenum = node->children[0];
+            } else if (s == 2) {
+                nodenum = node->children[1];
+            } else {
+                cm.nodeStack[pending++] = node->children[1];
+                nodenum = node->children[0];
+            }
         }
-    }
-    if (q->list) {
-        CM_StoreLeafs(q, -1 - nodenum);
-    } else {
-        CM_StoreBrushes(q, -1 - nodenum);
+        if (q->list) {
+            CM_StoreLeafs(q, -1 - nodenum);
+        } else {
+            CM_StoreBrushes(q, -1 - nodenum);
+        }
+        if (!pending) return;
+        nodenum = cm.nodeStack[--pending];
     }
 }
 

@@ -314,3 +314,29 @@ TEST_F(CmLoadTest, BadFilesAndNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A downloaded map may hold a tree as deep as it has nodes: walks that branch must not recurse on
+// the C stack (a chain of 200000 nodes that a box straddles at every level).
+TEST_F(CmLoadTest, DeepTreesAreWalkedWithoutTheCStack) {
+    bwMap_t map = BW_BuildMap(SmallWorld());
+    const int chain = 200000;
+    std::string nodes(chain * 36, '\0');
+    for (int i = 0; i < chain; i++) {
+        BW_Put32(&nodes, i * 36 + 0, 0);                               // the first plane
+        BW_Put32(&nodes, i * 36 + 4, i + 1 < chain ? i + 1 : -2);      // front: the next node, then leaf 1
+        BW_Put32(&nodes, i * 36 + 8, -1);                              // back: leaf 0
+    }
+    map.lumps[3] = nodes;
+    CMT_LoadFile(BW_WriteFile(map));
+    ASSERT_EQ(chain, cm.numNodes);
+    vec3_t mins = {-1e6f, -1e6f, -1e6f}, maxs = {1e6f, 1e6f, 1e6f};
+    int list[8], lastLeaf = -1;
+    EXPECT_GT(CM_BoxLeafnums(mins, maxs, list, 8, &lastLeaf), 0);
+    EXPECT_EQ(0, lastLeaf) << "the last leaf reached is the root's back child";
+    cBrush_t *brushes[8];
+    CM_BoxBrushes(mins, maxs, brushes, 8);
+}
+
+}  // namespace
