@@ -380,6 +380,11 @@ typedef int32_t (*sysVmMain_t)(int32_t command, int32_t a0, int32_t a1, int32_t 
 // file name, empty on failure; *entryPoint gets "vmMain" whenever the library loaded.
 void *Sys_LoadDll(const char *name, char *fqpath, sysVmMain_t *entryPoint, sysDllSyscall_t systemcalls);
 void Sys_UnloadDll(void *dllHandle);  // NULL is ignored; a failure is fatal
+// executable memory for compiled bytecode: read-write from Sys_AllocCode (NULL on failure), then
+// execute-read after Sys_ProtectCode (false on failure); never writable and executable at once
+void *Sys_AllocCode(int size);
+bool Sys_ProtectCode(void *code, int size);
+void Sys_FreeCode(void *code, int size);  // the whole allocation; NULL is ignored
 
 // == checksums
 // Com_BlockChecksum: MD4 of the buffer folded to 32 bits (the empty buffer is padded twice).

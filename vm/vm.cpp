@@ -1,6 +1,7 @@
 // Game module slots: loading a module as a native library or a bytecode image, calls into it and
 // back, module addresses, the files a module holds, debug symbols and the "vminfo"/"vmprofile"
-// commands. The bytecode file is read by vm_bytecode.cpp and run by vm_interpreted.cpp.
+// commands. The bytecode file is read by vm_bytecode.cpp and run by vm_interpreted.cpp or compiled
+// by vm_x86.cpp.
 #include "vm_local.h"
 
 #include <stdarg.h>
@@ -132,9 +133,17 @@ vm_t *VM_Create(const char *module, vmSystemCall_t systemCalls, vmInterpret_t in
     vm->instructionOffsets = (int32_t *)Hunk_Alloc(vm->instructionOffsetsSize, h_high);
     vm->codeLength = vm->header.codeLength;
 
-    // Compiled modules run in the interpreter until the compiler exists: same results, slower.
-    (void)interpret;
-    VM_PrepareInterpreter(vm, file + vm->header.codeOffset);
+    if (interpret >= VMI_COMPILED) {
+        try {
+            VM_CompileX86(vm, file + vm->header.codeOffset);
+        } catch (const comError_t &) {
+            FS_FreeFile(file);
+            VM_Free(vm);  // a module that does not compile must not keep the slot taken
+            throw;
+        }
+    } else {
+        VM_PrepareInterpreter(vm, file + vm->header.codeOffset);
+    }
 
     FS_FreeFile(file);
     VM_LoadSymbols(vm);
@@ -176,6 +185,7 @@ void VM_Free(vm_t *vm) {
 void VM_Clear(void) {
     for (vm_t &vm : vmTable) {
         VM_CloseFiles(&vm);
+        if (vm.compiled && vm.destroy) vm.destroy(&vm);  // machine code is not on the hunk
         if (vm.libraryHandle) Sys_UnloadDll(vm.libraryHandle);
         memset(&vm, 0, sizeof(vm));
     }
@@ -212,7 +222,7 @@ int32_t VM_Call(vm_t *vm, int32_t callnum, int32_t a0, int32_t a1, int32_t a2, i
     int32_t args[MAX_VMMAIN_ARGS + 1] = {callnum, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9};
     int32_t savedStack = vm->programStack;
     try {
-        return VM_CallInterpreted(vm, args);
+        return vm->compiled ? VM_CallCompiled(vm, args) : VM_CallInterpreted(vm, args);
     } catch (const comError_t &) {
         vm->programStack = savedStack;  // a module kept after a dropped game must not lose its stack
         throw;

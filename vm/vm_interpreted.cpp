@@ -93,6 +93,19 @@ void VM_PrepareInterpreter(vm_t *vm, const byte *code) {
     }
 }
 
+// Both ends are clipped to the image and the copy may overlap: whole words only, as modules have
+// always been given.
+void VM_BlockCopy(vm_t *vm, int32_t dest, int32_t src, int32_t count) {
+    uint32_t size = (uint32_t)vm->dataMask + 1;
+    uint32_t s = (uint32_t)src & (uint32_t)vm->dataMask;
+    uint32_t d = (uint32_t)dest & (uint32_t)vm->dataMask;
+    uint32_t n = (uint32_t)count;
+    if (n > size - s) n = size - s;
+    if (n > size - d) n = size - d;
+    if ((s | d | n) & 3) Com_Printf("^3Warning: OP_BLOCK_COPY not dword aligned\n");
+    memmove(vm->dataImage + d, vm->dataImage + s, n & ~3u);
+}
+
 int32_t VM_CallInterpreted(vm_t *vm, int32_t *args) {
     byte *const image = vm->dataImage;
     const int32_t mask = vm->dataMask;
@@ -346,22 +359,12 @@ op_arg:
     POP();
     pc += 1;
     NEXT;
-op_block_copy: {
-    // Both ends are clipped to the image and the copy may overlap: whole words only, as modules
-    // have always been given.
-    uint32_t size = (uint32_t)mask + 1;
-    uint32_t src = (uint32_t)tos & (uint32_t)mask;
-    uint32_t dest = (uint32_t)sp[-1] & (uint32_t)mask;
-    uint32_t n = (uint32_t)code[pc];
-    if (n > size - src) n = size - src;
-    if (n > size - dest) n = size - dest;
-    if ((src | dest | n) & 3) Com_Printf("^3Warning: OP_BLOCK_COPY not dword aligned\n");
-    memmove(image + dest, image + src, n & ~3u);
+op_block_copy:
+    VM_BlockCopy(vm, sp[-1], tos, code[pc]);
     sp -= 2;
     tos = *sp;
     pc += 4;
     NEXT;
-}
 op_sign_ext8:
     tos = (int8_t)tos;
     NEXT;

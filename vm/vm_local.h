@@ -1,5 +1,6 @@
 // The virtual machine's own records: the module slot, its debug symbols, and the entry points of
-// the loader (vm_bytecode.cpp) and the interpreter (vm_interpreted.cpp) that vm.cpp drives.
+// the loader (vm_bytecode.cpp), the interpreter (vm_interpreted.cpp) and the compiler (vm_x86.cpp)
+// that vm.cpp drives.
 #pragma once
 
 #include "vm.h"
@@ -28,9 +29,9 @@ struct vm_s {
     void (*destroy)(vm_t *self);
     bool compiled;
 
-    int32_t *code;          // interpreter: one word per code byte, plus the trap word
-    int32_t codeLength;     // bytes of bytecode
-    int32_t *instructionOffsets;  // per instruction: its position in code
+    int32_t *code;          // interpreter: one word per code byte, plus the trap word; compiled: the machine code
+    int32_t codeLength;     // bytes of bytecode; compiled: bytes of machine code
+    int32_t *instructionOffsets;  // per instruction: its position in code; compiled: its address
     int32_t instructionOffsetsSize;
     int32_t instructionCount;
     byte *instructionStarts;      // codeLength flags: a position where an instruction starts
@@ -48,6 +49,7 @@ struct vm_s {
 
     int32_t *jumpTargets;
     int32_t jumpTargetCount;
+    struct vmX86_s *x86;  // compiled code's run-time state, on the hunk
 
     vmHeader_t header;  // as loaded; a restart must find the same
     fileHandle_t files[MAX_VM_FILES];  // handles the module opened, 0 = free
@@ -65,5 +67,12 @@ int32_t VM_ImageSize(const vmHeader_t *header);  // the power of two holding dat
 
 void VM_PrepareInterpreter(vm_t *vm, const byte *code);
 int32_t VM_CallInterpreted(vm_t *vm, int32_t *args);
+// OP_BLOCK_COPY as both engines run it: both ends clipped to the image, whole words, as a move.
+void VM_BlockCopy(vm_t *vm, int32_t dest, int32_t src, int32_t count);
+
+// Translates the code segment to machine code (a bad opcode is a drop error) and sets compiled,
+// code, codeLength, instructionOffsets and destroy.
+void VM_CompileX86(vm_t *vm, const byte *code);
+int32_t VM_CallCompiled(vm_t *vm, int32_t *args);
 
 void VM_CloseFiles(vm_t *vm);

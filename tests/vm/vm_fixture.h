@@ -75,12 +75,14 @@ inline void VMT_WriteModule(const std::string &name, const std::string &image, c
     }
 }
 
-// Writes the assembled module and loads it interpreted; fails the test when assembling fails.
-inline vm_t *VMT_Load(const std::string &name, vmAsm_t *a, bool ver2 = false, bool withMap = false) {
+// Writes the assembled module and loads it (interpreted by default); fails the test when
+// assembling fails.
+inline vm_t *VMT_Load(const std::string &name, vmAsm_t *a, bool ver2 = false, bool withMap = false,
+                      vmInterpret_t mode = VMI_INTERPRETED) {
     std::string image, map;
     EXPECT_TRUE(Asm_Write(a, &image, &map, ver2)) << a->error;
     VMT_WriteModule(name, image, withMap ? map : "");
-    vm_t *vm = VM_Create(name.c_str(), VMT_SystemCalls, VMI_INTERPRETED);
+    vm_t *vm = VM_Create(name.c_str(), VMT_SystemCalls, mode);
     EXPECT_TRUE(vm != NULL);
     return vm;
 }

@@ -70,11 +70,12 @@ TEST_F(VmTest, CreateFindsOrLoadsAndCalls) {
     EXPECT_EQ(3, ((int32_t *)vm->dataImage)[2]);
     EXPECT_STREQ("text", (const char *)vm->dataImage + 16);
 
-    // mode 2 runs the interpreter for now
+    // mode 2 compiles on load
     VMT_WriteModule("echo2", EchoImage(true));
     vm_t *second = VM_Create("echo2", VMT_SystemCalls, VMI_COMPILED);
     ASSERT_TRUE(second);
-    EXPECT_FALSE(second->compiled);
+    EXPECT_TRUE(second->compiled);
+    EXPECT_NE(std::string::npos, Sys_StubTakeOutput().find("VM file echo2 compiled to ")) << "bytes of code";
     EXPECT_EQ(5, VM_Call(second, 2, 3));
 
     VMT_WriteModule("echo3", EchoImage());
@@ -342,12 +343,14 @@ TEST_F(VmTest, SymbolsAndCommands) {
 }
 
 TEST_F(VmTest, TestModuleAsBytecode) {
-    for (bool ver2 : {false, true}) {
+    for (vmInterpret_t mode : {VMI_INTERPRETED, VMI_COMPILED}) for (bool ver2 : {false, true}) {
         std::string image, map;
         ASSERT_TRUE(TestMod_WriteBytecode(&image, &map, ver2));
         VMT_WriteModule("testmod", image, map);
-        vm_t *vm = VM_Create("testmod", TestMod_SystemCalls, VMI_INTERPRETED);
+        vm_t *vm = VM_Create("testmod", TestMod_SystemCalls, mode);
         ASSERT_TRUE(vm);
+        EXPECT_EQ(mode == VMI_COMPILED, vm->compiled);
+        Sys_StubAdvanceClock(1000);  // the drop errors of the runs are no burst
         TestMod_Run().vm = vm;
         TestMod_ExpectOracle(vm);
         TestMod_ExpectDropCrossesTheModule(vm);

@@ -1,0 +1,287 @@
+// The bytecode compiler: the exact machine code of its folded forms, its refusals, the error
+// bridge over compiled frames and the sandbox checks only compiled code needs. The instruction set
+// itself runs under both engines in vm_interpreted_test.cpp.
+#include "tests/vm/vm_fixture.h"
+
+#include <algorithm>
+#include <stdio.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
+namespace {
+
+class CompiledTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VMT_Boot();
+        VMT_Log() = vmTestLog_t();
+    }
+    void TearDown() override { VM_Clear(); }
+
+    // The machine code from instruction first up to instruction end.
+    static std::vector<uint8_t> Code(const vm_t *vm, int first, int end) {
+        const uint8_t *from = (const uint8_t *)(uintptr_t)(uint32_t)vm->instructionOffsets[first];
+        const uint8_t *to = (const uint8_t *)(uintptr_t)(uint32_t)vm->instructionOffsets[end];
+        return to >= from ? std::vector<uint8_t>(from, to) : std::vector<uint8_t>();
+    }
+
+    static std::vector<uint8_t> Le32(int32_t v) {
+        return {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)((uint32_t)v >> 24)};
+    }
+
+    static bool Contains(const std::vector<uint8_t> &code, const std::vector<uint8_t> &bytes) {
+        return std::search(code.begin(), code.end(), bytes.begin(), bytes.end()) != code.end();
+    }
+};
+
+// vmMain is instruction 0 (OP_ENTER); the steps follow from instruction 1.
+vm_t *LoadSteps(const char *name, const std::vector<std::pair<int, int32_t>> &steps, vmInterpret_t mode) {
+    vmAsm_t a;
+    int main = Asm_NewLabel(&a);
+    Asm_Proc(&a, main, "vmMain", 16);
+    for (const auto &s : steps) Asm_Op(&a, s.first, s.second);
+    Asm_Return(&a);
+    Asm_EndProc(&a);
+    Asm_Bss(&a, 1024);
+    return VMT_Load(name, &a, false, false, mode);
+}
+
+TEST_F(CompiledTest, FoldedFormsHaveTheirExactCode) {
+    // OP_CONST 5, OP_ADD: one add of 5 to the top, the OP_ADD without code of its own
+    vm_t *vm = LoadSteps("constadd", {{OP_CONST, 3}, {OP_CONST, 5}, {OP_ADD, 0}}, VMI_COMPILED);
+    ASSERT_TRUE(vm);
+    EXPECT_EQ((std::vector<uint8_t>{0x81, 0x07, 5, 0, 0, 0}), Code(vm, 2, 4));
+    EXPECT_EQ(8, VM_Call(vm, 0));
+    VM_Free(vm);
+
+    // OP_POP, OP_PUSH: nothing at all, unless the push is a jump target
+    vm = LoadSteps("poppush", {{OP_CONST, 9}, {OP_CONST, 1}, {OP_POP, 0}, {OP_PUSH, 0}, {OP_POP, 0}}, VMI_COMPILED);
+    ASSERT_TRUE(vm);
+    EXPECT_EQ(std::vector<uint8_t>(), Code(vm, 3, 5));
+    EXPECT_EQ(9, VM_Call(vm, 0));
+    VM_Free(vm);
+    vmAsm_t a;
+    int main = Asm_NewLabel(&a), push = Asm_NewLabel(&a);
+    Asm_Proc(&a, main, "vmMain", 16);
+    Asm_Const(&a, 9);
+    Asm_Const(&a, 1);
+    Asm_Op(&a, OP_POP);
+    Asm_Bind(&a, push);
+    Asm_Op(&a, OP_PUSH);
+    Asm_Op(&a, OP_POP);
+    Asm_Return(&a);
+    Asm_JumpTarget(&a, push);
+    Asm_EndProc(&a);
+    Asm_Bss(&a, 1024);
+    vm = VMT_Load("pushtarget", &a, true, false, VMI_COMPILED);
+    ASSERT_TRUE(vm);
+    EXPECT_EQ((std::vector<uint8_t>{0x83, 0xEF, 0x04}), Code(vm, 3, 4)) << "the pop stays";
+    EXPECT_EQ(9, VM_Call(vm, 0));
+    VM_Free(vm);
+
+    // a local plus one stored back: one increment in memory; an unaligned frame reads at the
+    // address and stores at it AND NOT 3, as the interpreter does
+    for (int32_t frame : {16, 18}) {
+        for (vmInterpret_t mode : {VMI_INTERPRETED, VMI_COMPILED}) {
+            vmAsm_t b;  // by hand: the assembler keeps frames aligned
+            const std::pair<int, int32_t> steps[] = {
+                {OP_ENTER, frame}, {OP_LOCAL, 8}, {OP_CONST, 0x11223344}, {OP_STORE4, 0},
+                {OP_LOCAL, 8}, {OP_LOCAL, 8}, {OP_LOAD4, 0}, {OP_CONST, 1}, {OP_ADD, 0}, {OP_STORE4, 0},
+                {OP_LOCAL, 8}, {OP_LOAD4, 0}, {OP_LOCAL, 8}, {OP_CONST, -4}, {OP_ADD, 0}, {OP_LOAD4, 0},
+                {OP_ADD, 0}, {OP_LEAVE, frame}};
+            for (const auto &step : steps) Asm_Op(&b, step.first, step.second);
+            Asm_Bss(&b, 1024);
+            vm = VMT_Load("increment", &b, false, false, mode);
+            ASSERT_TRUE(vm);
+            int32_t result = VM_Call(vm, 0);
+            static int32_t interpreted;
+            if (mode == VMI_INTERPRETED) {
+                interpreted = result;
+                if (frame == 16) {
+                    EXPECT_EQ(0x11223345, result) << "the word below the local is 0";
+                }
+            } else {
+                EXPECT_EQ(interpreted, result) << "frame " << frame;
+                std::vector<uint8_t> inc = {0xFF, 0x83};
+                std::vector<uint8_t> base = Le32((int32_t)(uintptr_t)vm->dataImage);
+                inc.insert(inc.end(), base.begin(), base.end());
+                EXPECT_TRUE(Contains(Code(vm, 4, 10), inc)) << "inc dword [ebx + image]";
+            }
+            VM_Free(vm);
+        }
+    }
+}
+
+TEST_F(CompiledTest, RefusedModulesFreeTheirSlot) {
+    EXPECT_EQ("VM_CompileX86: bad opcode 1 at offset 11",
+              Test_DropText([] { LoadSteps("nop", {{OP_CONST, 1}, {OP_NOP, 0}}, VMI_COMPILED); }));
+    EXPECT_EQ("VM_CompileX86: bad opcode 60 at offset 11",
+              Test_DropText([] { LoadSteps("past", {{OP_CONST, 1}, {OP_MAX, 0}}, VMI_COMPILED); }));
+    vm_t *vm = LoadSteps("nop", {{OP_CONST, 1}}, VMI_COMPILED);
+    ASSERT_TRUE(vm) << "the name is free again";
+    EXPECT_EQ(1, VM_Call(vm, 0));
+
+    Sys_StubTakeOutput();
+    Cmd_ExecuteString("vminfo");
+    EXPECT_NE(std::string::npos, Sys_StubTakeOutput().find("nop : compiled on load\n"));
+}
+
+// Drop errors raised in system calls two compiled calls deep reach the caller; the module and the
+// stack are as before and run again.
+TEST_F(CompiledTest, ErrorsCrossNestedCompiledCalls) {
+    vmAsm_t a;
+    int main = Asm_NewLabel(&a), drop = Asm_NewLabel(&a);
+    Asm_Proc(&a, main, "vmMain", ASM_FRAME_AUTO);
+    Asm_Param(&a, 0);
+    Asm_Op(&a, OP_LOAD4);
+    Asm_Const(&a, 1);
+    Asm_Branch(&a, OP_EQ, drop);
+    // command 0: TRAP_NESTED(command 1, a0) + 5
+    Asm_Const(&a, 1);
+    Asm_Arg(&a, 8);
+    Asm_Param(&a, 1);
+    Asm_Op(&a, OP_LOAD4);
+    Asm_Arg(&a, 12);
+    Asm_SystemCall(&a, VMT_TRAP_NESTED);
+    Asm_Const(&a, 5);
+    Asm_Op(&a, OP_ADD);
+    Asm_Return(&a);
+    // command 1: a0 == 0 drops, else returns a0 * 2
+    Asm_Bind(&a, drop);
+    int twice = Asm_NewLabel(&a);
+    Asm_Param(&a, 1);
+    Asm_Op(&a, OP_LOAD4);
+    Asm_Const(&a, 0);
+    Asm_Branch(&a, OP_NE, twice);
+    Asm_Const(&a, 77);
+    Asm_Arg(&a, 8);
+    Asm_SystemCall(&a, VMT_TRAP_DROP);
+    Asm_Return(&a);
+    Asm_Bind(&a, twice);
+    Asm_Param(&a, 1);
+    Asm_Op(&a, OP_LOAD4);
+    Asm_Const(&a, 2);
+    Asm_Op(&a, OP_MUL_I);
+    Asm_Return(&a);
+    Asm_EndProc(&a);
+    Asm_Bss(&a, 1024);
+    vm_t *vm = VMT_Load("nested", &a, false, false, VMI_COMPILED);
+    ASSERT_TRUE(vm);
+    int32_t stack = vm->programStack;
+    EXPECT_EQ(2 * 21 + 5, VM_Call(vm, 0, 21));
+    EXPECT_EQ("VMT_TRAP_DROP 77", Test_DropText([&] { VM_Call(vm, 0, 0); }));
+    EXPECT_EQ(nullptr, com_foreignCall);
+    EXPECT_EQ(stack, vm->programStack);
+    EXPECT_EQ(2 * 4 + 5, VM_Call(vm, 0, 4)) << "the module runs again";
+}
+
+int32_t align_misses;
+int32_t AlignedSystemCalls(int32_t *args) {
+    alignas(16) volatile float v[4] = {1, 2, 3, 4};
+    if ((uintptr_t)v & 15) align_misses++;
+    return args[1] + (int32_t)v[0];
+}
+
+// System calls made at every depth of module calls find the native stack aligned for the engine.
+TEST_F(CompiledTest, SystemCallsFindTheStackAligned) {
+    vmAsm_t a;
+    int main = Asm_NewLabel(&a), down = Asm_NewLabel(&a), bottom = Asm_NewLabel(&a);
+    Asm_Proc(&a, main, "vmMain", ASM_FRAME_AUTO);  // down(a0)
+    Asm_Param(&a, 1);
+    Asm_Op(&a, OP_LOAD4);
+    Asm_Arg(&a, 8);
+    Asm_Call(&a, down);
+    Asm_Return(&a);
+    Asm_EndProc(&a);
+    Asm_Proc(&a, down, "down", ASM_FRAME_AUTO);  // n: trap(n) + (n ? down(n - 1) : 0)
+    Asm_Param(&a, 0);
+    Asm_Op(&a, OP_LOAD4);
+    Asm_Arg(&a, 8);
+    Asm_SystemCall(&a, 0);
+    Asm_Param(&a, 0);
+    Asm_Op(&a, OP_LOAD4);
+    Asm_Const(&a, 0);
+    Asm_Branch(&a, OP_EQ, bottom);
+    Asm_Param(&a, 0);
+    Asm_Op(&a, OP_LOAD4);
+    Asm_Const(&a, 1);
+    Asm_Op(&a, OP_SUB);
+    Asm_Arg(&a, 8);
+    Asm_Call(&a, down);
+    Asm_Op(&a, OP_ADD);
+    Asm_Return(&a);
+    Asm_Bind(&a, bottom);
+    Asm_Return(&a);
+    Asm_EndProc(&a);
+    Asm_Bss(&a, 1024);
+    std::string image, map;
+    ASSERT_TRUE(Asm_Write(&a, &image, &map, false)) << a.error;
+    VMT_WriteModule("aligned", image);
+    vm_t *vm = VM_Create("aligned", AlignedSystemCalls, VMI_COMPILED);
+    ASSERT_TRUE(vm);
+    align_misses = 0;
+    EXPECT_EQ(7 * 8 / 2 + 8, VM_Call(vm, 0, 7));
+    EXPECT_EQ(0, align_misses);
+}
+
+// What only compiled code can get wrong: executable memory that stays writable, native calls
+// nested without end, and computed jumps into code folded into its neighbour.
+TEST_F(CompiledTest, SandboxOfTheMachineCode) {
+    vm_t *vm = LoadSteps("pages", {{OP_CONST, 1}}, VMI_COMPILED);
+    ASSERT_TRUE(vm);
+    uintptr_t code = (uintptr_t)vm->code;
+#ifdef _WIN32
+    MEMORY_BASIC_INFORMATION info;
+    ASSERT_NE(0u, VirtualQuery((void *)code, &info, sizeof(info)));
+    EXPECT_EQ((DWORD)PAGE_EXECUTE_READ, info.Protect);
+#else
+    FILE *maps = fopen("/proc/self/maps", "r");
+    ASSERT_TRUE(maps);
+    char line[512], perms[8] = "";
+    while (fgets(line, sizeof(line), maps)) {
+        unsigned long from, to;
+        char p[8];
+        if (sscanf(line, "%lx-%lx %7s", &from, &to, p) == 3 && code >= from && code < to) strcpy(perms, p);
+    }
+    fclose(maps);
+    EXPECT_STREQ("r-xp", perms);
+#endif
+    VM_Free(vm);
+
+    // a procedure calling itself without a frame: the interpreter would run for ever
+    vmAsm_t a;
+    int main = Asm_NewLabel(&a), self = Asm_NewLabel(&a);
+    Asm_Proc(&a, main, "vmMain", 16);
+    Asm_Call(&a, self);
+    Asm_Return(&a);
+    Asm_EndProc(&a);
+    Asm_Bind(&a, self);
+    Asm_Call(&a, self);
+    Asm_Op(&a, OP_LEAVE, 0);
+    Asm_Bss(&a, 1024);
+    vm = VMT_Load("endless", &a, false, false, VMI_COMPILED);
+    ASSERT_TRUE(vm);
+    EXPECT_EQ("VM endless: calls nested deeper than MAX_VM_CALL_DEPTH (65536)", Test_DropText([&] { VM_Call(vm, 0); }));
+    VM_Free(vm);
+
+    // OP_CONST 100, OP_LOAD4 run as one: a computed jump to the OP_LOAD4 enters no instruction
+    vmAsm_t b;
+    main = Asm_NewLabel(&b);
+    Asm_Proc(&b, main, "vmMain", 16);
+    Asm_Const(&b, Asm_Here(&b) + 4);  // the OP_LOAD4 below, computed
+    Asm_Const(&b, 1);
+    Asm_Op(&b, OP_ADD);
+    Asm_Op(&b, OP_JUMP);
+    Asm_Const(&b, 100);
+    Asm_Op(&b, OP_LOAD4);
+    Asm_Return(&b);
+    Asm_EndProc(&b);
+    Asm_Bss(&b, 1024);
+    vm = VMT_Load("folded", &b, false, false, VMI_COMPILED);
+    ASSERT_TRUE(vm);
+    EXPECT_EQ("VM folded: program counter out of range", Test_DropText([&] { VM_Call(vm, 0); }));
+}
+
+}  // namespace
