@@ -22,3 +22,5 @@ void CL_CharEvent(int) {}
 void CL_MouseEvent(int, int, int) {}
 void CL_JoystickEvent(int, int, int) {}
 void Key_WriteBindings(fileHandle_t) {}
+bool CL_VideoRecording(void) { return false; }
+void CL_WriteAVIAudioFrame(const byte *, int) {}

@@ -62,3 +62,14 @@ int SI_RegisterSound(const char *sample, int compressed);  // 0 when it cannot b
 void SI_ClearSoundBuffer(void);
 void SI_SoundInfo(void);
 void SI_SoundList(void);
+// Moves the end of the raw-sample stream to the time mixed so far, so that raw samples queued next
+// (a cinematic's first audio) are heard at once instead of after what an earlier stream left.
+void SI_RestartRawStream(void);
+
+// == the output buffer, from the platform layer
+int SNDDMA_Init(void);           // 1 when the output is open; fills dma
+int SNDDMA_GetPosition(void);    // play position in mono samples, 0..dma.samples - 1
+void SNDDMA_BeginPainting(void); // locks the buffer: dma.buffer, or NULL when nothing is locked
+void SNDDMA_EndPainting(void);
+void SNDDMA_Activate(void);      // re-applies the cooperative level after an activation change
+void SNDDMA_Shutdown(void);      // clears dma

@@ -62,6 +62,15 @@ void Sys_ConsoleErrorText(const char *text);
 char *Sys_TakeConsoleLine(void);
 int Sys_ConsoleConvertText(const char *text, char *out, int outSize);  // printed text as the pane shows it
 
+HWND Sys_ConsoleWindow(void);  // NULL when there is none
+
+// == DirectSound output (win_snd.cpp); the SNDDMA_ calls are in sound/sound.h
+// Where the DirectSound object is made: CoCreateInstance, or a test's fake object.
+typedef HRESULT (*snddmaCreate_t)(REFCLSID clsid, REFIID iid, void **object);
+extern snddmaCreate_t snddma_create;
+const char *SNDDMA_ErrorName(HRESULT hr);
+HWND SNDDMA_Window(void);  // the game window, else the console window
+
 // == main window (win_wndproc.cpp)
 LRESULT CALLBACK Sys_MainWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 

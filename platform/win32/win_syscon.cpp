@@ -45,6 +45,8 @@ static winConsole_t s_wcd;
 
 bool Sys_ConsoleExists(void) { return s_wcd.hWnd != NULL; }
 
+HWND Sys_ConsoleWindow(void) { return s_wcd.hWnd; }
+
 static void Sys_QueQuitCommand(void) {
     char *cmd = Z_CopyString("quit");
     Sys_QueEvent(0, SE_CONSOLE, 0, 0, (int)strlen(cmd) + 1, cmd);
