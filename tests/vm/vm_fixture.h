@@ -21,7 +21,7 @@ enum {
     VMT_TRAP_PRINT = 0,   // args[1] text
     VMT_TRAP_NESTED = 1,  // VM_Call(the caller, args[1], args[2])
     VMT_TRAP_DROP = 2,    // raises a drop error
-    VMT_TRAP_SUM = 3,     // args[1] + args[2] + args[3]
+    VMT_TRAP_SUM = 3,     // args[1] + args[2] + args[3], wrapping
     VMT_TRAP_POKE = 4     // writes args[2] at module address args[1]: the handler changing module memory
 };
 
@@ -41,7 +41,7 @@ inline int32_t VMT_SystemCalls(int32_t *args) {
     case VMT_TRAP_PRINT: VMT_Log().printed += VM_ArgString(args[1]); return 11;
     case VMT_TRAP_NESTED: return VM_Call(currentVM, args[1], args[2]);
     case VMT_TRAP_DROP: Com_Error(ERR_DROP, "VMT_TRAP_DROP %d", args[1]);
-    case VMT_TRAP_SUM: return args[1] + args[2] + args[3];
+    case VMT_TRAP_SUM: return (int32_t)((uint32_t)args[1] + (uint32_t)args[2] + (uint32_t)args[3]);
     case VMT_TRAP_POKE: {
         int32_t *p = (int32_t *)VM_CheckRange(args[1], 1, 4);
         memcpy(p, &args[2], 4);

@@ -1,10 +1,12 @@
 // The bytecode compiler: the exact machine code of its folded forms, its refusals, the error
 // bridge over compiled frames and the sandbox checks only compiled code needs. The instruction set
 // itself runs under both engines in vm_interpreted_test.cpp.
+#include "tests/vm/vm_difference.h"
 #include "tests/vm/vm_fixture.h"
 
 #include <algorithm>
 #include <stdio.h>
+#include <stdlib.h>
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -282,6 +284,19 @@ TEST_F(CompiledTest, SandboxOfTheMachineCode) {
     vm = VMT_Load("folded", &b, false, false, VMI_COMPILED);
     ASSERT_TRUE(vm);
     EXPECT_EQ("VM folded: program counter out of range", Test_DropText([&] { VM_Call(vm, 0); }));
+}
+
+// The difference suite: generated modules, interpreted and compiled (VRELL3_VMGEN_PROGRAMS of
+// them, 300 by default).
+TEST_F(CompiledTest, AgreesWithTheInterpreterOnGeneratedModules) {
+    const char *env = getenv("VRELL3_VMGEN_PROGRAMS");
+    int programs = env ? atoi(env) : 300;
+    int failures = 0;
+    for (int seed = 1; seed <= programs; seed++) {
+        std::string difference = VMT_Difference((uint32_t)seed);
+        if (!difference.empty() && ++failures <= 5) ADD_FAILURE() << difference;
+    }
+    EXPECT_EQ(0, failures) << "of " << programs << " modules";
 }
 
 }  // namespace
