@@ -50,8 +50,10 @@ inline std::string VMT_Difference(uint32_t seed) {
     VMGen_Module(&a, seed, &traps);
     std::string image, map;
     if (!Asm_Write(&a, &image, &map, true)) return "the module did not assemble: " + a.error;
+    Hunk_SetMark();  // thousands of modules come and go: their hunk memory with them
     std::vector<vmDiffRun_t> in = VMT_RunGenerated("geni", image, VMI_INTERPRETED);
     std::vector<vmDiffRun_t> co = VMT_RunGenerated("genc", image, VMI_COMPILED);
+    Hunk_ClearToMark();
     if (in.size() != co.size() || in.empty()) return "a module did not load";
     for (size_t i = 0; i < in.size(); i++) {
         char text[64];
