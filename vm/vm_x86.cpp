@@ -569,6 +569,10 @@ static int X86_Const(vmX86Compiler_t *c, int32_t k) {
         X86_Hex(c, nextOp == OP_ADD ? "81 07" : "81 2F");
         X86_Int(c, k);
         return 1;
+    case OP_SHL:
+        X86_Hex(c, "C1 27");  // shl dword [edi], k AND 31
+        X86_Byte(c, k & 31);
+        return 1;
     case OP_JUMP:
         if ((uint32_t)k >= (uint32_t)c->count) {
             X86_JumpError(c, "E9", X86_ERR_JUMP);
@@ -745,13 +749,19 @@ static int X86_Instruction(vmX86Compiler_t *c, int op, int32_t operand) {
     case OP_NOT:
         X86_Hex(c, "F7 17");
         return 0;
-    case OP_ADD: case OP_SUB: case OP_AND: case OP_OR: case OP_XOR: {
-        static const char *const forms[] = {"01 47 FC", "29 47 FC", "21 47 FC", "09 47 FC", "31 47 FC"};
-        int form = op == OP_ADD ? 0 : op == OP_SUB ? 1 : op - OP_AND + 2;
+    case OP_SUB:
         X86_EaxTop(c);
-        X86_Hex(c, forms[form]);
-        X86_Hex(c, "83 EF 04");
+        X86_Hex(c, "29 47 FC 83 EF 04");
         X86_Ends(c, CMD_POP1);
+        return 0;
+    case OP_ADD: case OP_AND: case OP_OR: case OP_XOR: {
+        // the result stays in eax as well, for an address or an operand right behind
+        static const char *const forms[] = {"03 47 FC", "23 47 FC", "0B 47 FC", "33 47 FC"};
+        X86_EaxTop(c);
+        X86_Hex(c, forms[op == OP_ADD ? 0 : op - OP_AND + 1]);
+        X86_Hex(c, "89 47 FC 83 EF 04");
+        X86_Ends(c, CMD_POP1);
+        c->eaxTopEnd = c->length;
         return 0;
     }
     case OP_DIV_I:  // a divisor of 0 is an error, INT_MIN / -1 gives INT_MIN
