@@ -1,5 +1,5 @@
 // The WAV codec: reading the RIFF chunks of a .wav file for its format and samples, loading it whole
-// for sound effects and reading it piece by piece as a music stream. Files come from downloaded paks:
+// for sound effects and reading it a block at a time as a music stream. Files come from downloaded paks:
 // every length is checked against the bytes the file really holds before it is followed.
 #include "snd_local.h"
 

@@ -211,7 +211,7 @@ TEST_F(SndTest, DopplerPaintsTheMeanOfTheSamplesEachFrameCovers) {
     int left, right;
     Spatial(100, 0, 0, 127, &left, &right);
     float L = (float)(left * MixVolume(0.8f));
-    // the pitch painter from the piece's first frame, chunk by chunk as the sound is stored
+    // the pitch painter from the first frame of the span, chunk by chunk as the sound is stored
     int t0 = PRESTEP;
     int offset = t0 % 8000;
     int chunk = offset / 1024;
