@@ -1,6 +1,7 @@
 // Fuzzes loading a bytecode module: the header checks, the data image and jump targets, and the
-// interpreter's decoding of the code, from a file in a base folder of its own. Bad headers end in
-// the loader's fatal error (caught here); anything else that faults is a finding.
+// interpreter's decoding and the compiler's translation of the code, from a file in a base folder
+// of its own. Bad headers end in the loader's fatal error (caught here); anything else that faults
+// is a finding.
 // Seeds: tests/vm/vm_fuzz.seeds.
 #include "common/common.h"
 #include "tests/support/core_fixture.h"
@@ -24,28 +25,32 @@ static int32_t Fuzz_SystemCalls(int32_t *args) { return args[0]; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Fuzz_Init();
-    std::string path = fuzz_root + "/basev3/vm/fuzz.vvm";
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    fwrite(data, 1, size, f);
-    fclose(f);
+    for (const char *name : {"fuzz", "fuzzc"}) {
+        FILE *f = fopen((fuzz_root + "/basev3/vm/" + name + ".vvm").c_str(), "wb");
+        if (!f) return 0;
+        fwrite(data, 1, size, f);
+        fclose(f);
+    }
 
-    Sys_StubAdvanceClock(1000);  // never a burst: only bad input may end the program
-    try {
-        vm_t *vm = VM_Create("fuzz", Fuzz_SystemCalls, VMI_INTERPRETED);
-        if (vm) {
-            // what the loader accepted must describe memory it owns
-            if (vm->dataMask < 0 || ((vm->dataMask + 1) & vm->dataMask)) __builtin_trap();
-            for (int i = 0; i < vm->instructionCount; i++) {
-                if ((unsigned)vm->instructionOffsets[i] >= (unsigned)vm->codeLength) __builtin_trap();
+    for (vmInterpret_t mode : {VMI_INTERPRETED, VMI_COMPILED}) {
+        Sys_StubAdvanceClock(1000);  // never a burst: only bad input may end the program
+        try {
+            vm_t *vm = VM_Create(mode == VMI_COMPILED ? "fuzzc" : "fuzz", Fuzz_SystemCalls, mode);
+            if (vm) {
+                // what the loader accepted must describe memory it owns; compiled offsets are addresses
+                if (vm->dataMask < 0 || ((vm->dataMask + 1) & vm->dataMask)) __builtin_trap();
+                uintptr_t base = mode == VMI_COMPILED ? (uintptr_t)vm->code : 0;
+                for (int i = 0; i < vm->instructionCount; i++) {
+                    if ((uint32_t)vm->instructionOffsets[i] - (uint32_t)base >= (unsigned)vm->codeLength) __builtin_trap();
+                }
+                VM_Free(vm);
             }
-            VM_Free(vm);
+        } catch (const testFatal_t &) {
+            Test_ClearFatal();
+        } catch (const comError_t &e) {
+            if (e.level == ERR_FATAL) __builtin_trap();
+            com_errorActive = false;
         }
-    } catch (const testFatal_t &) {
-        Test_ClearFatal();
-    } catch (const comError_t &e) {
-        if (e.level == ERR_FATAL) __builtin_trap();
-        com_errorActive = false;
     }
     Hunk_Clear();
     Sys_StubTakeOutput();
