@@ -270,4 +270,28 @@ TEST(WinSnd, AToneThroughTheMixerPlaysOnRealDirectSound) {
     EXPECT_EQ(0, dma.channels);
     g_wv.hWnd = NULL;
     if (window) DestroyWindow(window);
+
+    // Optional: with VRELL3_SOUND_CAPTURE naming the file that an ALSA "file" plugin over the null
+    // device writes (set in the .asoundrc of the HOME that Wine started with; a running program
+    // cannot point Wine elsewhere), what reached the device is checked too. Wine's mixer hands it
+    // over as 32-bit float stereo at a rate of its own: the tone's peak, 20000 of 32768, on both sides.
+    const char *capture = getenv("VRELL3_SOUND_CAPTURE");
+    if (!capture) return;
+    Sleep(300);  // Wine's mixer thread writes the device's last periods after the buffer is gone
+    std::string raw = Win_ReadFile(std::string("Z:") + capture);
+    size_t n = raw.size() / 8;
+    ASSERT_GT(n, 1000u) << capture;
+    float peak = 0;
+    size_t sounding = 0, same = 0;
+    for (size_t i = 0; i < n; i++) {
+        float lr[2];
+        memcpy(lr, raw.data() + i * 8, 8);
+        if (lr[0] == 0 && lr[1] == 0) continue;
+        sounding++;
+        same += fabsf(lr[0] - lr[1]) < 1e-6f;
+        if (fabsf(lr[0]) > peak) peak = fabsf(lr[0]);
+    }
+    EXPECT_NEAR(20000.0f / 32768, peak, 0.05f);  // the rate conversion overshoots a little
+    EXPECT_GT(sounding, 1000u);
+    EXPECT_EQ(sounding, same);
 }
