@@ -644,6 +644,19 @@ static int X86_Instruction(vmX86Compiler_t *c, int op, int32_t operand) {
     case OP_CONST:
         return X86_Const(c, operand);
     case OP_LOCAL: {
+        // A small offset read as a word: esi + c + 3 stays below the image's end (frames lie below
+        // the entry frame), so the masked address is the plain one. Not where an increment follows.
+        int32_t next = c->instruction + 1;
+        if (operand >= 0 && operand <= VM_ENTRY_FRAME - 4 && X86_Foldable(c, next) && X86_OpAt(c, next) == OP_LOAD4 &&
+            !(X86_OpAt(c, next + 1) == OP_CONST && (X86_OpAt(c, next + 2) == OP_ADD || X86_OpAt(c, next + 2) == OP_SUB) &&
+              X86_OpAt(c, next + 3) == OP_STORE4)) {
+            X86_Push(c);
+            X86_Hex(c, "8B 86");  // mov eax, [esi + base + c]
+            X86_Int(c, base + operand);
+            X86_Hex(c, "89 07");
+            X86_Ends(c, CMD_STORE);
+            return 1;
+        }
         X86_Push(c);
         vmX86Local_t local = {c->instruction, operand, c->length, 0};
         X86_Hex(c, "8D 86");
