@@ -854,7 +854,9 @@ static int X86_StackEffect(int op) {
     }
 }
 
-static bool X86_EndsBlock(int op) { return op == OP_CALL || op == OP_JUMP || op == OP_LEAVE || (op >= OP_EQ && op <= OP_GE_F); }
+// A branch's fall-through continues its block at a depth known from the block's start; a call
+// returns at a depth its callee's checks kept in range.
+static bool X86_EndsBlock(int op) { return op == OP_CALL || op == OP_JUMP || op == OP_LEAVE; }
 
 // Bytes the code of one instruction may take at most, with an operand-stack check before it.
 static int X86_MaxBytes(int op) {
