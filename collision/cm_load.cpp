@@ -247,6 +247,7 @@ static void CMod_LoadSubmodels(void) {
 static void CMod_CheckTree(void) {
     byte *reached = (byte *)CMod_Alloc(cm.numNodes, 1);
     int32_t *stack = cm.nodeStack = (int32_t *)CMod_Alloc(cm.numNodes, 4);
+    cm.traceStack = (traceNode_t *)CMod_Alloc(cm.numNodes, sizeof(traceNode_t));
     int depth = 0;
     stack[depth++] = 0;
     reached[0] = 1;

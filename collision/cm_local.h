@@ -71,6 +71,7 @@ typedef struct {
     int32_t numNodes;
     cNode_t *nodes;
     int32_t *nodeStack;  // numNodes slots: walks that branch keep their pending nodes here, not on the C stack
+    struct traceNode_s *traceStack;  // numNodes slots: the pending halves of a trace's tree walk
 
     int32_t numLeafs;
     cLeaf_t *leafs;
@@ -115,3 +116,38 @@ cmodel_t *CM_ClipHandleToModel(clipHandle_t handle);
 // collision/cm_test.cpp
 void CM_FloodAreaConnections(void);
 int CM_BoxBrushes(const vec3_t mins, const vec3_t maxs, cBrush_t **list, int listsize);
+
+// == traces (collision/cm_trace.cpp)
+
+#define TRACE_CLIP_EPSILON 0.125f     // how far a trace stops short of a surface
+#define CAPSULE_RADIUS_EPSILON 1.0f   // added to sphere and cylinder radii for the hit point
+#define MAX_POSITION_LEAFS 1024       // leafs a position test looks into; more are ignored
+
+typedef struct traceNode_s {
+    int32_t node;
+    float p1f, p2f;  // the part of the sweep that lies in the node
+} traceNode_t;
+
+typedef struct {
+    int use;           // the swept shape is a capsule
+    float radius;
+    float halfheight;  // half the total height
+    vec3_t offset;     // from the centre to the upper end sphere's centre; the lower one is at -offset
+} capsuleShape_t;
+
+typedef struct {
+    vec3_t start, end;  // the swept shape's centre
+    vec3_t size[2];     // mins and maxs about the centre, symmetric
+    vec3_t offsets[8];  // corner s: maxs on the axes whose bit is set in s, mins on the others
+    vec3_t extents;     // size maxs, zero for a point
+    vec3_t bounds[2];   // of the whole swept volume
+    vec3_t modelOrigin;
+    int contents;  // the caller's mask
+    int isPoint;
+    trace_t trace;
+    capsuleShape_t sphere;
+} traceState_t;
+
+// collision/cm_patch.cpp
+void CM_TraceThroughPatchCollide(traceState_t *tw, const patchCollide_t *pc);
+bool CM_PositionTestInPatchCollide(traceState_t *tw, const patchCollide_t *pc);

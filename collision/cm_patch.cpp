@@ -1,6 +1,6 @@
 // Curved patches for collision: the checks of a patch's grid size and its bounds. The facets that
 // traces clip against are not built yet, so a patch holds no planes and no trace reaches it.
-#include "cm_patch.h"
+#include "cm_local.h"
 
 static patchCollide_t *debugPatchCollide;  // the patch of the last facet a trace hit
 
@@ -23,3 +23,6 @@ patchCollide_t *CM_GeneratePatchFacets(int width, int height, const vec3_t *poin
     for (int i = 0; i < width * height; i++) AddPointToBounds(points[i], pc->bounds[0], pc->bounds[1]);
     return pc;
 }
+
+void CM_TraceThroughPatchCollide(traceState_t *, const patchCollide_t *) {}
+bool CM_PositionTestInPatchCollide(traceState_t *, const patchCollide_t *) { return false; }

@@ -34,4 +34,15 @@ bool CM_AreasConnected(int area1, int area2);
 // buffer holds MAX_MAP_AREA_BYTES and arrives zeroed; returns the bytes of the mask.
 int CM_WriteAreaBits(byte *buffer, int area);
 
+// == traces (collision/cm_trace.cpp)
+// A box (mins, maxs; NULL a point) or, with capsule set, the capsule that fits it, swept from start
+// to end through one model; start equal to end tests the position only. Results are in world
+// coordinates; a bad handle is CM_ClipHandleToModel's drop error.
+void CM_BoxTrace(trace_t *results, const vec3_t start, const vec3_t end, const vec3_t mins, const vec3_t maxs,
+                 clipHandle_t model, int brushmask, int capsule);
+// The same against the model placed at origin and turned by angles (pitch, yaw, roll in degrees).
+void CM_TransformedBoxTrace(trace_t *results, const vec3_t start, const vec3_t end, const vec3_t mins,
+                            const vec3_t maxs, clipHandle_t model, int brushmask, const vec3_t origin,
+                            const vec3_t angles, int capsule);
+
 #define MAX_MAP_AREA_BYTES 32  // an area mask: one bit per area

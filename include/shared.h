@@ -192,7 +192,57 @@ typedef int32_t clipHandle_t;
 #define CAPSULE_MODEL_HANDLE 254
 #define BOX_MODEL_HANDLE 255
 
+// Content bits of brushes and patches, named after the shader keywords that set them; the
+// collision model itself makes only CONTENTS_BODY (the temporary box and capsule hits).
+#define CONTENTS_SOLID 0x1
+#define CONTENTS_LAVA 0x8
+#define CONTENTS_SLIME 0x10
+#define CONTENTS_WATER 0x20
+#define CONTENTS_FOG 0x40
+#define CONTENTS_AREAPORTAL 0x8000
+#define CONTENTS_PLAYERCLIP 0x10000
+#define CONTENTS_MONSTERCLIP 0x20000
+#define CONTENTS_CLUSTERPORTAL 0x100000
+#define CONTENTS_DONOTENTER 0x200000
+#define CONTENTS_ORIGIN 0x1000000
 #define CONTENTS_BODY 0x2000000  // what the temporary box and capsule are made of
+#define CONTENTS_DETAIL 0x8000000
+#define CONTENTS_STRUCTURAL 0x10000000
+#define CONTENTS_TRANS 0x20000000
+#define CONTENTS_NODROP 0x80000000
+
+// Surface bits of brush sides and patches.
+#define SURF_NODAMAGE 0x1
+#define SURF_SLICK 0x2
+#define SURF_SKY 0x4
+#define SURF_LADDER 0x8
+#define SURF_NOIMPACT 0x10
+#define SURF_NOMARKS 0x20
+#define SURF_FLESH 0x40
+#define SURF_NODRAW 0x80
+#define SURF_HINT 0x100
+#define SURF_NOLIGHTMAP 0x400
+#define SURF_POINTLIGHT 0x800
+#define SURF_METALSTEPS 0x1000
+#define SURF_NOSTEPS 0x2000
+#define SURF_NONSOLID 0x4000
+#define SURF_LIGHTFILTER 0x8000
+#define SURF_ALPHASHADOW 0x10000
+#define SURF_NODLIGHT 0x20000
+#define SURF_DUST 0x40000
+
+// What a trace found; the layout crosses into the game modules.
+typedef struct {
+    int32_t allsolid;    // the whole sweep lies in solid; fraction is then 0
+    int32_t startsolid;  // the start position is in solid
+    float fraction;      // 0..1 of the way that is free, 1 when nothing was hit
+    vec3_t endpos;
+    plane_t plane;       // the surface hit, its normal pointing out of the obstacle
+    int32_t surfaceFlags;
+    int32_t contents;    // of the brush or patch hit or entered
+    int32_t entityNum;   // 0 from the collision model; the server fills it in
+} trace_t;
+static_assert(sizeof(trace_t) == 56, "trace_t is shared with game modules");
 
 void SetPlaneSignbits(plane_t *out);
 int BoxOnPlaneSide(const vec3_t emins, const vec3_t emaxs, const plane_t *plane);

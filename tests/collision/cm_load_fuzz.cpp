@@ -1,6 +1,6 @@
 // Fuzzes loading a world map from a file in a base folder of its own, then asks the loaded world
-// the queries that follow its indexes: leafs, contents, box walks, cluster rows, areas and
-// portals. Bad maps end in the loader's drop errors; anything else that faults is a finding.
+// the queries that follow its indexes: leafs, contents, box walks, cluster rows, areas, portals
+// and a few traces of points, boxes and capsules through every model. Bad maps end in the loader's drop errors; anything else that faults is a finding.
 // Seeds: tests/collision/cm_load_fuzz.seeds.
 #include "collision/cm_local.h"
 #include "common/common.h"
@@ -47,6 +47,22 @@ static void Fuzz_Query(void) {
     cBrush_t *brushes[256];
     sum += CM_BoxBrushes(mins, maxs, brushes, 256);
     sum += CM_PointContents(points[0], CM_TempBoxModel(mins, maxs, 0));
+
+    // a fixed handful of traces, so that a map's size bounds the time they take
+    vec3_t bmins = {-15, -15, -24}, bmaxs = {15, 15, 32}, angles = {0, 90, 30};
+    for (int m = 0; m < cm.numSubModels && m < 4; m++) {
+        for (int i = 0; i < 4; i++) {
+            trace_t t;
+            const float *a = points[i], *b = points[(i + 1) & 3];
+            CM_BoxTrace(&t, a, b, i & 1 ? bmins : NULL, i & 1 ? bmaxs : NULL, m, -1, i == 2);
+            if (!(t.fraction >= 0 && t.fraction <= 1)) __builtin_trap();
+            CM_BoxTrace(&t, a, a, bmins, bmaxs, m, -1, i == 3);
+            CM_TransformedBoxTrace(&t, a, b, bmins, bmaxs, m, -1, points[3], angles, i & 1);
+            sum += (int)t.fraction;
+        }
+    }
+    trace_t t;
+    CM_BoxTrace(&t, points[0], points[1], bmins, bmaxs, CM_TempBoxModel(mins, maxs, 1), -1, 1);
     fuzz_sink = sum;
 }
 
