@@ -602,6 +602,8 @@ static int X86_Const(vmX86Compiler_t *c, int32_t k) {
     }
 }
 
+static bool X86_SmallLocal(int32_t offset) { return offset >= 0 && offset <= VM_ENTRY_FRAME - 4; }
+
 // One instruction's code; returns how many of the following instructions it consumed.
 static int X86_Instruction(vmX86Compiler_t *c, int op, int32_t operand) {
     int32_t base = X86_Base(c);
@@ -647,9 +649,30 @@ static int X86_Instruction(vmX86Compiler_t *c, int op, int32_t operand) {
         // A small offset read as a word: esi + c + 3 stays below the image's end (frames lie below
         // the entry frame), so the masked address is the plain one. Not where an increment follows.
         int32_t next = c->instruction + 1;
-        if (operand >= 0 && operand <= VM_ENTRY_FRAME - 4 && X86_Foldable(c, next) && X86_OpAt(c, next) == OP_LOAD4 &&
+        if (X86_SmallLocal(operand) && X86_Foldable(c, next) && X86_OpAt(c, next) == OP_LOAD4 &&
             !(X86_OpAt(c, next + 1) == OP_CONST && (X86_OpAt(c, next + 2) == OP_ADD || X86_OpAt(c, next + 2) == OP_SUB) &&
               X86_OpAt(c, next + 3) == OP_STORE4)) {
+            // compared with a constant or another such word: no operand stack at all
+            int third = X86_Foldable(c, next + 1) ? X86_OpAt(c, next + 1) : -1;
+            int fourth = X86_Foldable(c, next + 2) ? X86_OpAt(c, next + 2) : -1;
+            if (third == OP_CONST && fourth >= OP_EQ && fourth <= OP_GE_U) {
+                X86_Hex(c, "8B 86");
+                X86_Int(c, base + operand);
+                X86_Hex(c, "3D");  // cmp eax, k
+                X86_Int(c, X86_OperandAt(c, next + 1));
+                X86_JumpInstruction(c, x86_intBranches[fourth - OP_EQ], X86_OperandAt(c, next + 2));
+                return 3;
+            }
+            int fifth = X86_Foldable(c, next + 3) ? X86_OpAt(c, next + 3) : -1;
+            if (third == OP_LOCAL && X86_SmallLocal(X86_OperandAt(c, next + 1)) && fourth == OP_LOAD4 && fifth >= OP_EQ &&
+                fifth <= OP_GE_U) {
+                X86_Hex(c, "8B 86");
+                X86_Int(c, base + operand);
+                X86_Hex(c, "3B 86");  // cmp eax, [esi + base + d]
+                X86_Int(c, base + X86_OperandAt(c, next + 1));
+                X86_JumpInstruction(c, x86_intBranches[fifth - OP_EQ], X86_OperandAt(c, next + 3));
+                return 4;
+            }
             X86_Push(c);
             X86_Hex(c, "8B 86");  // mov eax, [esi + base + c]
             X86_Int(c, base + operand);
