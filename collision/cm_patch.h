@@ -1,5 +1,6 @@
 // The collision form of a curved patch: planes and facets built once at map load from the
-// control points. Built by collision/cm_patch.cpp for the loader (collision/cm_load.cpp).
+// control points. Built by collision/cm_patch.cpp for the loader (collision/cm_load.cpp); the
+// traces clip against it.
 #pragma once
 
 #include "../common/common.h"

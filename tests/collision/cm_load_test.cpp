@@ -52,7 +52,9 @@ TEST_F(CmLoadTest, LoadKeepsModelsPlanesSidesAndText) {
     ASSERT_EQ(1, cm.numSurfaces);
     ASSERT_TRUE(cm.surfaces[0]);
     EXPECT_EQ(0x1, cm.surfaces[0]->contents);
-    EXPECT_EQ(16, cm.surfaces[0]->pc->bounds[1][2]);
+    // its middle row bends the curve less than a subdivision's worth: the bounds are the flat
+    // grid's, widened by a unit
+    EXPECT_EQ(1, cm.surfaces[0]->pc->bounds[1][2]);
 }
 
 TEST_F(CmLoadTest, ClientLoadOfTheServersMapReadsNothing) {

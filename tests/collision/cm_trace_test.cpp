@@ -1,6 +1,7 @@
 // Traces and position tests: the cases with known answers (a point onto a face, starting inside,
 // the empty world, masks, the temporary box and capsule, rotation), an analytic slab computation
-// in double precision on axis-aligned worlds, and properties over random worlds with cut brushes:
+// in double precision on axis-aligned worlds, and properties over random worlds with cut brushes
+// and a patch:
 // tree against inline model, rotated against pre-rotated, capsule against box, re-traces.
 #include "tests/collision/cm_fixture.h"
 
@@ -244,7 +245,10 @@ TEST_F(CmTraceTest, TracesAgreeWithThemselves) {
     for (int world = 0; world < 3; world++) {
         bwMapSpec_t spec = CMT_RandomWorld(100 + world, 50);
         spec.brushes.erase(spec.brushes.begin() + 50, spec.brushes.end());
-        spec.surfaces.clear();
+        bwSurface_t patch = spec.surfaces[0];
+        for (bwVec3_t &v : patch.verts) v[2] *= 4;  // more curve: subdivided, several facets
+        spec.surfaces = {patch, patch};
+        spec.surfaces[1].model = 1;
         for (int i = 0; i < 50; i++) spec.brushes.push_back(Moved(spec.brushes[i], 1));
         CMT_Load(spec);
         for (int n = 0; n < 400; n++) {
