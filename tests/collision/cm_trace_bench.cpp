@@ -31,7 +31,7 @@ bwMapSpec_t Bench_Map(int brushes) {
     auto uniform = [&](int lo, int hi) { return (float)(lo + (int)(rng() % (unsigned)(hi - lo + 1))); };
     bwMapSpec_t spec;
     spec.shaders = CMT_Shaders();
-    spec.treeDepth = 13;
+    spec.treeDepth = 11;  // about a leaf per brush
     spec.diagonalNode = false;  // a slanted node near the root would send every box down both sides
     for (int i = 0; i < brushes; i++) {
         float x = uniform(-2048, 1900), y = uniform(-2048, 1900), z = uniform(-2048, 1900);
