@@ -746,3 +746,60 @@ bool CM_PositionTestInPatchCollide(traceState_t *tw, const patchCollide_t *pc) {
     }
     return false;
 }
+
+// == debug drawing
+
+// The faces of each facet of the last patch hit, grown by a player's box and cm_debugSize, the
+// hit facet in its own colour, and the first cell a border cut through. r_debugSurface other than
+// 1 belongs to the bot library's debug drawing, which the engine does not draw here.
+void CM_DrawDebugSurface(void (*drawPoly)(int color, int numPoints, float *points)) {
+    cvar_t *debugSurface = Cvar_Get("r_debugSurface", "0", 0);
+    if (debugSurface->integer != 1 || !debugPatchCollide) return;
+    cvar_t *debugSize = Cvar_Get("cm_debugSize", "2", 0);
+    const patchCollide_t *pc = debugPatchCollide;
+    const vec3_t box[2] = {{-15, -15, -28}, {15, 15, 28}};
+
+    for (int i = 0; i < pc->numFacets; i++) {
+        const patchFacet_t *facet = &pc->facets[i];
+        // the borders, then the surface plane, each facing out and pushed out by the box
+        int count = facet->numBorders + 1;
+        float faces[MAX_FACET_BEVELS + 1][4];
+        int index[MAX_FACET_BEVELS + 1];
+        for (int k = 0; k < count; k++) {
+            if (k < facet->numBorders) {
+                CM_BorderPlane(facet, pc->planes, k, true, faces[k]);
+                index[k] = facet->borderPlanes[k];
+            } else {
+                memcpy(faces[k], pc->planes[facet->surfacePlane].plane, sizeof(faces[k]));
+                index[k] = facet->surfacePlane;
+            }
+            vec3_t corner;
+            for (int j = 0; j < 3; j++) corner[j] = faces[k][j] > 0 ? box[1][j] : box[0][j];
+            faces[k][3] += debugSize->value + fabsf(DotProduct(corner, faces[k]));
+        }
+        for (int k = 0; k < count; k++) {
+            winding_t *w = BaseWindingForPlane(faces[k], faces[k][3]);
+            for (int j = 0; j < count && w; j++) {
+                if (index[j] == index[k]) continue;
+                vec3_t inward;
+                VectorNegate(faces[j], inward);
+                ChopWindingInPlace(&w, inward, -faces[j][3], 0.1f);
+            }
+            if (!w) {
+                Com_Printf("winding chopped away by border planes\n");
+                continue;
+            }
+            drawPoly(facet == debugFacet ? 4 : 1, w->numpoints, w->p[0]);
+            FreeWinding(w);
+        }
+    }
+
+    if (debugBlock) {
+        vec3_t triangle[3];
+        const int order[2][3] = {{0, 1, 2}, {2, 3, 0}};
+        for (int t = 0; t < 2; t++) {
+            for (int k = 0; k < 3; k++) VectorCopy(debugBlockPoints[order[t][k]], triangle[k]);
+            drawPoly(2, 3, triangle[0]);
+        }
+    }
+}

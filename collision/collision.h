@@ -45,4 +45,8 @@ void CM_TransformedBoxTrace(trace_t *results, const vec3_t start, const vec3_t e
                             const vec3_t maxs, clipHandle_t model, int brushmask, const vec3_t origin,
                             const vec3_t angles, int capsule);
 
+// The renderer's debug hook (collision/cm_patch.cpp): with r_debugSurface 1, draws the facets of
+// the last patch a trace hit through drawPoly.
+void CM_DrawDebugSurface(void (*drawPoly)(int color, int numPoints, float *points));
+
 #define MAX_MAP_AREA_BYTES 32  // an area mask: one bit per area

@@ -79,6 +79,23 @@ TEST_F(CmPatchTest, FlatPatchIsOneFacet) {
     Cvar_Set("cm_noCurves", "1");
     EXPECT_EQ(1.0f, Trace(from, to, mins, maxs).fraction);
     EXPECT_FALSE(Trace(on, on, mins, maxs).startsolid);
+
+    // the facet hit last is drawn grown by a player's box: its faces and its back face
+    static std::vector<std::pair<int, int>> polys;
+    auto draw = [](int color, int numPoints, float *) { polys.push_back({color, numPoints}); };
+    Cvar_Set("r_debugSurface", "1");
+    CM_DrawDebugSurface(draw);
+    EXPECT_EQ(6u, polys.size());
+    for (auto &p : polys) EXPECT_TRUE(p.first == 4 && p.second >= 3) << p.first << " " << p.second;
+    polys.clear();
+    Cvar_Set("r_debugSurface", "0");
+    CM_DrawDebugSurface(draw);
+    EXPECT_TRUE(polys.empty());
+    Cvar_Set("r_debugSurface", "1");
+    CM_ClearMap();
+    CM_DrawDebugSurface(draw);
+    EXPECT_TRUE(polys.empty());
+    Cvar_Set("r_debugSurface", "0");
 }
 
 // Four quarter circles of radius 64 around the z axis, from z 0 to 128; the first and last columns
