@@ -580,7 +580,12 @@ patchCollide_t *CM_GeneratePatchFacets(int width, int height, const vec3_t *poin
     for (int i = 0; i < grid->width; i++) {
         for (int j = 0; j < grid->height; j++) AddPointToBounds(grid->points[i][j], pf->bounds[0], pf->bounds[1]);
     }
-    CM_PatchCollideFromGrid(grid, pf);
+    try {
+        CM_PatchCollideFromGrid(grid, pf);
+    } catch (const comError_t &) {
+        FreeLiveWindings();  // a full plane or facet table stops the load with windings in hand
+        throw;
+    }
     for (int i = 0; i < 3; i++) {
         pf->bounds[0][i] -= 1;
         pf->bounds[1][i] += 1;

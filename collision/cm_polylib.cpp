@@ -9,17 +9,34 @@
 #define FREED_WINDING 0xdeaddead
 #define CLIP_POINTS (MAX_POINTS_ON_WINDING + 4)  // the clippers' working arrays
 
+// Windings not yet freed, so that an error raised while some are held (a full plane table, a clip
+// past its points) can give them back: the patch code holds only a few at a time.
+#define MAX_LIVE_WINDINGS 16
+static winding_t *liveWindings[MAX_LIVE_WINDINGS];
+static int numLiveWindings;
+
 winding_t *AllocWinding(int points) {
     if (points > CLIP_POINTS) Com_Error(ERR_DROP, "ClipWinding: MAX_POINTS_ON_WINDING");
     winding_t *w = (winding_t *)Z_Malloc((int)sizeof(winding_t));
     memset(w, 0, sizeof(winding_t));
+    if (numLiveWindings < MAX_LIVE_WINDINGS) liveWindings[numLiveWindings++] = w;
     return w;
 }
 
 void FreeWinding(winding_t *w) {
     if ((unsigned)w->numpoints == FREED_WINDING) Com_Error(ERR_FATAL, "FreeWinding: freed a freed winding");
+    for (int i = numLiveWindings - 1; i >= 0; i--) {
+        if (liveWindings[i] == w) {
+            liveWindings[i] = liveWindings[--numLiveWindings];
+            break;
+        }
+    }
     w->numpoints = (int)FREED_WINDING;
     Z_Free(w);
+}
+
+void FreeLiveWindings(void) {
+    while (numLiveWindings) FreeWinding(liveWindings[numLiveWindings - 1]);
 }
 
 winding_t *BaseWindingForPlane(const vec3_t normal, vec_t dist) {

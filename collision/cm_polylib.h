@@ -21,6 +21,7 @@ typedef struct {
 
 winding_t *AllocWinding(int points);
 void FreeWinding(winding_t *w);
+void FreeLiveWindings(void);  // after an error: every winding not freed since it was made
 winding_t *BaseWindingForPlane(const vec3_t normal, vec_t dist);
 winding_t *CopyWinding(const winding_t *w);
 winding_t *ReverseWinding(const winding_t *w);

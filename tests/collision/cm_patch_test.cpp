@@ -145,6 +145,7 @@ TEST_F(CmPatchTest, SubdivisionStopsAtTheGridsCapacity) {
     patchCollide_t *pc = CM_GeneratePatchFacets(129, 3, (const vec3_t *)points.data());
     EXPECT_GT(pc->numFacets, 100);
     EXPECT_GT(pc->bounds[1][2], 1000);
+    int zoneFree = Z_AvailableMemory();
     EXPECT_EQ("MAX_FACETS", Test_DropText([&] {
                   // 128 curved columns of 16 flat cells each: too many facets for one patch
                   std::vector<std::array<float, 3>> grid;
@@ -153,6 +154,7 @@ TEST_F(CmPatchTest, SubdivisionStopsAtTheGridsCapacity) {
                   }
                   CM_GeneratePatchFacets(33, 33, (const vec3_t *)grid.data());
               }));
+    EXPECT_EQ(zoneFree, Z_AvailableMemory()) << "windings held when the load stopped were given back";
 }
 
 }  // namespace
