@@ -550,7 +550,16 @@ static int Precomp_Directive_include(precomp_source_t *source) {
     if (source->skip > 0) return 1;
     token_t token;
     char path[MAX_TOKEN];
-    if (!Precomp_ReadSourceToken(source, &token)) {
+    // The name must come from the file that holds the directive: a file that ends inside its
+    // own #include would otherwise be included again and again by what follows in its includer.
+    lexer_t *from = source->scriptstack;
+    int got = Precomp_ReadSourceToken(source, &token);
+    if (source->scriptstack != from) {
+        if (got) Precomp_UnreadSourceToken(source, &token);
+        Precomp_SourceError(source, "#include without file name");
+        return 0;
+    }
+    if (!got) {
         Precomp_SourceError(source, "#include without file name");
         return 0;
     }
@@ -565,7 +574,14 @@ static int Precomp_Directive_include(precomp_source_t *source) {
     } else if (Precomp_IsPunct(&token, "<")) {
         path[0] = 0;
         bool closed = false;
-        while (Precomp_ReadSourceToken(source, &token)) {
+        for (;;) {
+            int got = Precomp_ReadSourceToken(source, &token);
+            if (source->scriptstack != from) {
+                if (got) Precomp_UnreadSourceToken(source, &token);
+                Precomp_SourceError(source, "#include without file name between < >");
+                return 0;
+            }
+            if (!got) break;
             if (token.linescrossed > 0) {
                 Precomp_UnreadSourceToken(source, &token);
                 break;

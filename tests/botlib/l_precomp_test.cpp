@@ -124,6 +124,16 @@ TEST_F(PrecompTest, IncludesStayInsideTheBaseFolder) {
         EXPECT_EQ(Read(c.in), c.out) << c.in;
         EXPECT_EQ(Prints(), c.prints) << c.in;
     }
+    // a file that ends or fails inside its own #include is not included again by its includer
+    fake.files["botfiles/open.h"] = "x #include <open.h";
+    fake.files["botfiles/bad.h"] = "y #include <bad.h `";
+    fake.prints.clear();
+    EXPECT_EQ(Read("#include <open.h>\nz"), "x");
+    EXPECT_EQ(Prints(), "file t.c, line 2: #include without file name between < >\n");
+    fake.prints.clear();
+    EXPECT_EQ(Read("#include <bad.h>\nz"), "y");
+    EXPECT_EQ(Prints(), "file bad.h, line 1: can't read token\nfile t.c, line 2: #include without file name between < >\n");
+
     // an #endif of an included file cannot close the includer's #if
     fake.files["botfiles/end.h"] = "#endif\n";
     fake.prints.clear();
