@@ -45,7 +45,7 @@ inline int CMT_LoadFile(const std::string &file, const std::string &name = "test
     return checksum;
 }
 
-inline int CMT_Load(const bwMapSpec_t &spec) { return CMT_LoadFile(BW_WriteFile(BW_BuildMap(spec))); }
+inline int CMT_Load(const bwMapSpec_t &plan) { return CMT_LoadFile(BW_WriteFile(BW_BuildMap(plan))); }
 
 // Shaders of the test worlds: their content bits are distinct, so an OR shows every brush.
 enum { CMT_SOLID, CMT_WATER, CMT_CLIP, CMT_FOG, CMT_SHADERS };
@@ -78,8 +78,8 @@ inline bwPlane_t CMT_Plane(float x, float y, float z, const bwVec3_t &through) {
 inline bwMapSpec_t CMT_RandomWorld(unsigned seed, int brushes = 40) {
     std::mt19937 rng(seed);
     auto uniform = [&](int lo, int hi) { return (int)(lo + rng() % (unsigned)(hi - lo + 1)); };
-    bwMapSpec_t spec;
-    spec.shaders = CMT_Shaders();
+    bwMapSpec_t plan;
+    plan.shaders = CMT_Shaders();
     for (int i = 0; i < brushes; i++) {
         float x = (float)uniform(-512, 400), y = (float)uniform(-512, 400), z = (float)uniform(-512, 400);
         bwBrush_t b = CMT_Box(x, y, z, x + uniform(8, 160), y + uniform(8, 160), z + uniform(8, 160),
@@ -93,11 +93,11 @@ inline bwMapSpec_t CMT_RandomWorld(unsigned seed, int brushes = 40) {
             }
         }
         if (i % 5 == 1) b.sideShader = CMT_CLIP;
-        spec.brushes.push_back(b);
+        plan.brushes.push_back(b);
     }
     for (int m = 1; m <= 2; m++) {
-        spec.brushes.push_back(CMT_Box(0, 0, 0, 64, 64, 64, CMT_WATER, m));
-        spec.brushes.push_back(CMT_Box(32, 32, 32, 96, 80, 100, CMT_CLIP, m));
+        plan.brushes.push_back(CMT_Box(0, 0, 0, 64, 64, 64, CMT_WATER, m));
+        plan.brushes.push_back(CMT_Box(32, 32, 32, 96, 80, 100, CMT_CLIP, m));
     }
     bwSurface_t patch;
     patch.shader = CMT_SOLID;
@@ -105,14 +105,14 @@ inline bwMapSpec_t CMT_RandomWorld(unsigned seed, int brushes = 40) {
     for (int r = 0; r < 3; r++) {
         for (int c = 0; c < 3; c++) patch.verts.push_back({(float)c * 32, (float)r * 32, (float)(r == 1 ? 16 : 0)});
     }
-    spec.surfaces.push_back(patch);
-    return spec;
+    plan.surfaces.push_back(patch);
+    return plan;
 }
 
 // The brute-force answer: every brush of the model whose sides all hold the point on or behind them.
-inline int CMT_Contents(const bwMapSpec_t &spec, const float p[3], int model) {
+inline int CMT_Contents(const bwMapSpec_t &plan, const float p[3], int model) {
     int contents = 0;
-    for (const bwBrush_t &b : spec.brushes) {
+    for (const bwBrush_t &b : plan.brushes) {
         if (b.model != model) continue;
         bool inside = true;
         for (int k = 0; k < 3; k++) inside = inside && p[k] >= b.mins[k] && p[k] <= b.maxs[k];

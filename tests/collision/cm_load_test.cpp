@@ -11,14 +11,14 @@ protected:
 };
 
 bwMapSpec_t SmallWorld(void) {
-    bwMapSpec_t spec = CMT_RandomWorld(21, 12);
-    spec.entities = "{\n\"classname\" \"worldspawn\"\n\"message\" \"hello\"\n}\n";
-    return spec;
+    bwMapSpec_t plan = CMT_RandomWorld(21, 12);
+    plan.entities = "{\n\"classname\" \"worldspawn\"\n\"message\" \"hello\"\n}\n";
+    return plan;
 }
 
 TEST_F(CmLoadTest, LoadKeepsModelsPlanesSidesAndText) {
-    bwMapSpec_t spec = SmallWorld();
-    std::string file = BW_WriteFile(BW_BuildMap(spec));
+    bwMapSpec_t plan = SmallWorld();
+    std::string file = BW_WriteFile(BW_BuildMap(plan));
     EXPECT_EQ(Com_BlockChecksum(file.data(), (int)file.size()), CMT_LoadFile(file));
 
     EXPECT_EQ(3, CM_NumInlineModels());
@@ -30,18 +30,18 @@ TEST_F(CmLoadTest, LoadKeepsModelsPlanesSidesAndText) {
     EXPECT_EQ(97, maxs[0]);
     EXPECT_EQ(81, maxs[1]);
     EXPECT_EQ(101, maxs[2]);
-    EXPECT_STREQ(spec.entities.c_str(), CM_EntityString());
+    EXPECT_STREQ(plan.entities.c_str(), CM_EntityString());
     EXPECT_STREQ("maps/test.bsp", cm.name);
 
     // brush bounds from the six axial sides, side flags from the sides' shader, plane types
     for (int b = 0; b < 12; b++) {
         const cBrush_t *brush = &cm.brushes[b];
         for (int k = 0; k < 3; k++) {
-            EXPECT_EQ(spec.brushes[b].mins[k], brush->bounds[0][k]);
-            EXPECT_EQ(spec.brushes[b].maxs[k], brush->bounds[1][k]);
+            EXPECT_EQ(plan.brushes[b].mins[k], brush->bounds[0][k]);
+            EXPECT_EQ(plan.brushes[b].maxs[k], brush->bounds[1][k]);
         }
-        EXPECT_EQ(CMT_Shaders()[spec.brushes[b].shader].contents, brush->contents);
-        int sideShader = spec.brushes[b].sideShader >= 0 ? spec.brushes[b].sideShader : spec.brushes[b].shader;
+        EXPECT_EQ(CMT_Shaders()[plan.brushes[b].shader].contents, brush->contents);
+        int sideShader = plan.brushes[b].sideShader >= 0 ? plan.brushes[b].sideShader : plan.brushes[b].shader;
         EXPECT_EQ(CMT_Shaders()[sideShader].surfaceFlags, brush->sides[6 % brush->numsides].surfaceFlags);
         EXPECT_EQ(3, brush->sides[0].plane->type);  // normal (-1, 0, 0)
         EXPECT_EQ(1, brush->sides[0].plane->signbits);
@@ -118,7 +118,7 @@ TEST_F(CmLoadTest, TemporaryBoxAndCapsule) {
 // Patches of other tools' habits: lumps in another order with gaps, empty lumps pointing anywhere,
 // planar faces, triangle soups, flares, fogs, lightmaps and rows wider than needed.
 TEST_F(CmLoadTest, MapsLaidOutByOtherToolsLoadAndAnswerTheSame) {
-    bwMapSpec_t spec = CMT_RandomWorld(31, 30);
+    bwMapSpec_t plan = CMT_RandomWorld(31, 30);
     bwSurface_t face;
     face.type = 1;
     face.verts = {{0, 0, 0}, {64, 0, 0}, {64, 64, 0}};
@@ -129,11 +129,11 @@ TEST_F(CmLoadTest, MapsLaidOutByOtherToolsLoadAndAnswerTheSame) {
     soup.fog = -1;
     bwSurface_t flare;
     flare.type = 4;
-    spec.surfaces.insert(spec.surfaces.begin(), {face, soup, flare});
-    spec.fogs.push_back({"textures/fog", 3, 5});
-    spec.visible.assign(4, std::vector<bool>(4, true));
-    spec.visRowBytes = 5;
-    bwMap_t map = BW_BuildMap(spec);
+    plan.surfaces.insert(plan.surfaces.begin(), {face, soup, flare});
+    plan.fogs.push_back({"textures/fog", 3, 5});
+    plan.visible.assign(4, std::vector<bool>(4, true));
+    plan.visRowBytes = 5;
+    bwMap_t map = BW_BuildMap(plan);
     map.lumps[14] = std::string(49152, '\x40');  // one lightmap
     map.lumps[15] = std::string(8, '\x10');
 
@@ -192,7 +192,7 @@ struct badMap_t {
 };
 
 TEST_F(CmLoadTest, CorruptedMapsAreRefusedWithTheirMessages) {
-    bwMapSpec_t spec = SmallWorld();
+    bwMapSpec_t plan = SmallWorld();
     const int patch = 0;  // the one surface
     badMap_t cases[] = {
         {"shaders funny", [](bwMap_t *m) { m->lumps[1].pop_back(); }, "CMod_LoadShaders: funny lump size"},
@@ -268,7 +268,7 @@ TEST_F(CmLoadTest, CorruptedMapsAreRefusedWithTheirMessages) {
          "CMod_LoadVisibility: leaf 3 has cluster 3 of 3"},
     };
     for (const badMap_t &c : cases) {
-        bwMap_t map = BW_BuildMap(spec);
+        bwMap_t map = BW_BuildMap(plan);
         c.change(&map);
         std::string expected = c.message;
         auto fill = [&](const char *mark, int value) {

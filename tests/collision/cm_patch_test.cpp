@@ -28,11 +28,11 @@ bwSurface_t Patch(int width, int height, std::function<bwVec3_t(int column, int 
 }
 
 bwMapSpec_t World(std::vector<bwSurface_t> surfaces) {
-    bwMapSpec_t spec;
-    spec.shaders = CMT_Shaders();
-    spec.brushes.push_back(CMT_Box(-300, -300, -300, -290, -290, -290));  // the tree needs something
-    spec.surfaces = surfaces;
-    return spec;
+    bwMapSpec_t plan;
+    plan.shaders = CMT_Shaders();
+    plan.brushes.push_back(CMT_Box(-300, -300, -300, -290, -290, -290));  // the tree needs something
+    plan.surfaces = surfaces;
+    return plan;
 }
 
 trace_t Trace(const float *start, const float *end, const float *mins, const float *maxs, int capsule = 0) {

@@ -17,8 +17,8 @@ protected:
 };
 
 // A point somewhere in the world, often exactly on a brush face, edge or corner.
-void RandomPoint(std::mt19937 &rng, const bwMapSpec_t &spec, float p[3]) {
-    const bwBrush_t &b = spec.brushes[rng() % spec.brushes.size()];
+void RandomPoint(std::mt19937 &rng, const bwMapSpec_t &plan, float p[3]) {
+    const bwBrush_t &b = plan.brushes[rng() % plan.brushes.size()];
     for (int k = 0; k < 3; k++) {
         switch (rng() % 4) {
         case 0: p[k] = b.mins[k]; break;
@@ -30,28 +30,28 @@ void RandomPoint(std::mt19937 &rng, const bwMapSpec_t &spec, float p[3]) {
 
 TEST_F(CmTestTest, PointContentsEqualBruteForceOverTheBrushes) {
     for (unsigned seed = 1; seed <= 4; seed++) {
-        bwMapSpec_t spec = CMT_RandomWorld(seed);
-        CMT_Load(spec);
+        bwMapSpec_t plan = CMT_RandomWorld(seed);
+        CMT_Load(plan);
         std::mt19937 rng(seed);
         for (int i = 0; i < 3000; i++) {
             float p[3];
-            RandomPoint(rng, spec, p);
-            ASSERT_EQ(CMT_Contents(spec, p, 0), CM_PointContents(p, 0))
+            RandomPoint(rng, plan, p);
+            ASSERT_EQ(CMT_Contents(plan, p, 0), CM_PointContents(p, 0))
                 << "seed " << seed << " at " << p[0] << " " << p[1] << " " << p[2];
-            ASSERT_EQ(CMT_Contents(spec, p, 1), CM_PointContents(p, 1));
+            ASSERT_EQ(CMT_Contents(plan, p, 1), CM_PointContents(p, 1));
         }
     }
 }
 
 TEST_F(CmTestTest, PointsOnFacesAndNodePlanes) {
-    bwMapSpec_t spec;
-    spec.shaders = CMT_Shaders();
-    spec.brushes.push_back(CMT_Box(0, 0, 0, 64, 64, 64));
-    spec.brushes.push_back(CMT_Box(64, 0, 0, 128, 64, 64, CMT_WATER));  // shares the face x = 64
+    bwMapSpec_t plan;
+    plan.shaders = CMT_Shaders();
+    plan.brushes.push_back(CMT_Box(0, 0, 0, 64, 64, 64));
+    plan.brushes.push_back(CMT_Box(64, 0, 0, 128, 64, 64, CMT_WATER));  // shares the face x = 64
     bwBrush_t wedge = CMT_Box(-128, -128, 0, -64, -64, 64, CMT_CLIP);
     wedge.cuts.push_back(CMT_Plane(1, 1, 0, {-96, -96, 0}));
-    spec.brushes.push_back(wedge);
-    CMT_Load(spec);
+    plan.brushes.push_back(wedge);
+    CMT_Load(plan);
 
     struct {
         float p[3];
@@ -80,18 +80,18 @@ TEST_F(CmTestTest, PointsOnFacesAndNodePlanes) {
 }
 
 TEST_F(CmTestTest, BoxQueriesEqualBruteForceOverTheBrushes) {
-    bwMapSpec_t spec = CMT_RandomWorld(7, 60);
-    CMT_Load(spec);
+    bwMapSpec_t plan = CMT_RandomWorld(7, 60);
+    CMT_Load(plan);
     std::mt19937 rng(7);
     int worldBrushes = 0;
-    while (spec.brushes[worldBrushes].model == 0) worldBrushes++;
+    while (plan.brushes[worldBrushes].model == 0) worldBrushes++;
     int slanted = 0;
     for (int n = 0; n < cm.numNodes; n++) slanted += cm.nodes[n].plane->type == 3;
     ASSERT_GT(slanted, 0) << "the walk must meet a node plane off the axes";
 
     for (int i = 0; i < 400; i++) {
         float c[3], mins[3], maxs[3];
-        RandomPoint(rng, spec, c);
+        RandomPoint(rng, plan, c);
         for (int k = 0; k < 3; k++) {
             float half = (float)(rng() % 120);
             mins[k] = c[k] - half;
@@ -102,7 +102,7 @@ TEST_F(CmTestTest, BoxQueriesEqualBruteForceOverTheBrushes) {
         for (int b = 0; b < worldBrushes; b++) {
             bool overlaps = true;
             for (int k = 0; k < 3; k++) {
-                overlaps = overlaps && mins[k] < spec.brushes[b].maxs[k] && maxs[k] > spec.brushes[b].mins[k];
+                overlaps = overlaps && mins[k] < plan.brushes[b].maxs[k] && maxs[k] > plan.brushes[b].mins[k];
             }
             if (overlaps) expected.insert(b);
         }
@@ -140,11 +140,11 @@ TEST_F(CmTestTest, BoxQueriesEqualBruteForceOverTheBrushes) {
 }
 
 TEST_F(CmTestTest, TransformedPointContentsPlacesAndTurnsTheModel) {
-    bwMapSpec_t spec;
-    spec.shaders = CMT_Shaders();
-    spec.brushes.push_back(CMT_Box(-512, -512, -512, -500, -500, -500));
-    spec.brushes.push_back(CMT_Box(10, -2, -2, 20, 2, 2, CMT_WATER, 1));
-    CMT_Load(spec);
+    bwMapSpec_t plan;
+    plan.shaders = CMT_Shaders();
+    plan.brushes.push_back(CMT_Box(-512, -512, -512, -500, -500, -500));
+    plan.brushes.push_back(CMT_Box(10, -2, -2, 20, 2, 2, CMT_WATER, 1));
+    CMT_Load(plan);
     float origin[3] = {100, 0, 0}, none[3] = {0, 0, 0}, yaw90[3] = {0, 90, 0};
 
     float ahead[3] = {115, 0, 0}, left[3] = {100, 15, 0};
@@ -162,18 +162,18 @@ TEST_F(CmTestTest, TransformedPointContentsPlacesAndTurnsTheModel) {
 }
 
 TEST_F(CmTestTest, VisibilityRowsAsWritten) {
-    bwMapSpec_t spec = CMT_RandomWorld(3);
+    bwMapSpec_t plan = CMT_RandomWorld(3);
     std::mt19937 rng(3);
-    spec.visible.assign(4, std::vector<bool>(4));
-    for (auto &row : spec.visible) {
+    plan.visible.assign(4, std::vector<bool>(4));
+    for (auto &row : plan.visible) {
         for (size_t c = 0; c < row.size(); c++) row[c] = rng() & 1;
     }
-    spec.visRowBytes = 3;  // wider than four clusters need
-    CMT_Load(spec);
+    plan.visRowBytes = 3;  // wider than four clusters need
+    CMT_Load(plan);
     ASSERT_EQ(4, CM_NumClusters());
     for (int r = 0; r < 4; r++) {
         const byte *row = CM_ClusterPVS(r);
-        for (int c = 0; c < 4; c++) EXPECT_EQ((bool)spec.visible[r][c], (row[c >> 3] >> (c & 7)) & 1);
+        for (int c = 0; c < 4; c++) EXPECT_EQ((bool)plan.visible[r][c], (row[c >> 3] >> (c & 7)) & 1);
         EXPECT_EQ(0, row[1] | row[2]);
     }
     EXPECT_EQ(CM_ClusterPVS(0), CM_ClusterPVS(-1));
@@ -184,8 +184,8 @@ TEST_F(CmTestTest, VisibilityRowsAsWritten) {
     }
 
     // without visibility data every cluster sees every cluster, through one row
-    spec.visible.clear();
-    CMT_Load(spec);
+    plan.visible.clear();
+    CMT_Load(plan);
     EXPECT_EQ(32, cm.clusterBytes);
     for (int r = -1; r < 5; r++) {
         EXPECT_EQ(cm.visibility, CM_ClusterPVS(r));
@@ -201,12 +201,12 @@ int Find(std::vector<int> &parent, int a) { return parent[a] == a ? a : parent[a
 
 TEST_F(CmTestTest, AreasConnectedEqualUnionFindUnderPortalChanges) {
     const int areas = 9;
-    bwMapSpec_t spec = CMT_RandomWorld(11, 60);
-    spec.assign = [](int leaf, int *cluster, int *area) {
+    bwMapSpec_t plan = CMT_RandomWorld(11, 60);
+    plan.assign = [](int leaf, int *cluster, int *area) {
         *cluster = leaf % 4;
         *area = leaf % areas;
     };
-    CMT_Load(spec);
+    CMT_Load(plan);
     ASSERT_EQ(areas, cm.numAreas);
 
     std::mt19937 rng(11);
@@ -239,8 +239,8 @@ TEST_F(CmTestTest, AreasConnectedEqualUnionFindUnderPortalChanges) {
 }
 
 TEST_F(CmTestTest, PortalReferenceCountsAndAreaNumbers) {
-    bwMapSpec_t spec = CMT_RandomWorld(5);
-    CMT_Load(spec);
+    bwMapSpec_t plan = CMT_RandomWorld(5);
+    CMT_Load(plan);
     ASSERT_EQ(2, cm.numAreas);
 
     EXPECT_FALSE(CM_AreasConnected(0, 1));
@@ -253,7 +253,7 @@ TEST_F(CmTestTest, PortalReferenceCountsAndAreaNumbers) {
     EXPECT_EQ("CM_AdjustAreaPortalState: negative reference count",
               Test_DropText([] { CM_AdjustAreaPortalState(0, 1, 0); }));
 
-    CMT_Load(spec);  // a new load closes every portal
+    CMT_Load(plan);  // a new load closes every portal
     EXPECT_FALSE(CM_AreasConnected(0, 1));
     CM_AdjustAreaPortalState(-1, 1, 1);  // ignored
     EXPECT_FALSE(CM_AreasConnected(-1, 1));
@@ -295,8 +295,8 @@ TEST_F(CmTestTest, AnEmptyWorldAnswersNothing) {
 }
 
 TEST_F(CmTestTest, PointQueriesCountTreeDescents) {
-    bwMapSpec_t spec = CMT_RandomWorld(2);
-    CMT_Load(spec);
+    bwMapSpec_t plan = CMT_RandomWorld(2);
+    CMT_Load(plan);
     float p[3] = {10, 20, 30};
     c_pointcontents = 0;
     CM_PointLeafnum(p);

@@ -29,10 +29,10 @@ bool Bench_Tiny(void) { return getenv("VRELL3_BENCH_TINY") != NULL; }
 bwMapSpec_t Bench_Map(int brushes) {
     std::mt19937 rng(2024);
     auto uniform = [&](int lo, int hi) { return (float)(lo + (int)(rng() % (unsigned)(hi - lo + 1))); };
-    bwMapSpec_t spec;
-    spec.shaders = CMT_Shaders();
-    spec.treeDepth = 11;  // about a leaf per brush
-    spec.diagonalNode = false;  // a slanted node near the root would send every box down both sides
+    bwMapSpec_t plan;
+    plan.shaders = CMT_Shaders();
+    plan.treeDepth = 11;  // about a leaf per brush
+    plan.diagonalNode = false;  // a slanted node near the root would send every box down both sides
     for (int i = 0; i < brushes; i++) {
         float x = uniform(-2048, 1900), y = uniform(-2048, 1900), z = uniform(-2048, 1900);
         bwBrush_t b = CMT_Box(x, y, z, x + uniform(16, 256), y + uniform(16, 256), z + uniform(16, 256),
@@ -42,7 +42,7 @@ bwMapSpec_t Bench_Map(int brushes) {
             for (int k = 0; k < 3; k++) through[k] = (b.mins[k] + b.maxs[k]) / 2;
             b.cuts.push_back(CMT_Plane(uniform(-9, 9), uniform(-9, 9), uniform(1, 9), through));
         }
-        spec.brushes.push_back(b);
+        plan.brushes.push_back(b);
     }
     for (int p = 0; p < 4; p++) {
         float cx = uniform(-1500, 1500), cy = uniform(-1500, 1500), cz = uniform(-1500, 1500), r = 96;
@@ -54,19 +54,19 @@ bwMapSpec_t Bench_Map(int brushes) {
         for (int row = 0; row < 3; row++) {
             for (int c = 0; c < 9; c++) s.verts.push_back({cx + ring[c][0], cy + ring[c][1], cz + row * 128.0f});
         }
-        spec.surfaces.push_back(s);
+        plan.surfaces.push_back(s);
     }
     for (int i = 0; i < brushes; i++) {
-        bwBrush_t b = spec.brushes[i];
+        bwBrush_t b = plan.brushes[i];
         b.model = 1;
-        spec.brushes.push_back(b);
+        plan.brushes.push_back(b);
     }
     for (int p = 0; p < 4; p++) {
-        bwSurface_t s = spec.surfaces[p];
+        bwSurface_t s = plan.surfaces[p];
         s.model = 1;
-        spec.surfaces.push_back(s);
+        plan.surfaces.push_back(s);
     }
-    return spec;
+    return plan;
 }
 
 // Mostly the short moves of players and missiles, some long shots.

@@ -23,11 +23,11 @@ trace_t Trace(const float *start, const float *end, const float *mins, const flo
     return t;
 }
 
-bwMapSpec_t Spec(std::vector<bwBrush_t> brushes) {
-    bwMapSpec_t spec;
-    spec.shaders = CMT_Shaders();
-    spec.brushes = brushes;
-    return spec;
+bwMapSpec_t PlanOf(std::vector<bwBrush_t> brushes) {
+    bwMapSpec_t plan;
+    plan.shaders = CMT_Shaders();
+    plan.brushes = brushes;
+    return plan;
 }
 
 TEST_F(CmTraceTest, KnownAnswers) {
@@ -40,7 +40,7 @@ TEST_F(CmTraceTest, KnownAnswers) {
     empty.fraction = 1;
     EXPECT_EQ(0, memcmp(&empty, &t, sizeof(t)));
 
-    CMT_Load(Spec({CMT_Box(-64, -64, -256, 64, 64, 0), CMT_Box(200, 0, 0, 264, 64, 64, CMT_WATER)}));
+    CMT_Load(PlanOf({CMT_Box(-64, -64, -256, 64, 64, 0), CMT_Box(200, 0, 0, 264, 64, 64, CMT_WATER)}));
     t = Trace(a, b, NULL, NULL);
     EXPECT_FLOAT_EQ(0.499375f, t.fraction);
     EXPECT_FLOAT_EQ(0.125f, t.endpos[2]);
@@ -99,7 +99,7 @@ TEST_F(CmTraceTest, KnownAnswers) {
 
 // The temporary capsule: capsule against capsule and box against capsule, swept and in place.
 TEST_F(CmTraceTest, TemporaryCapsule) {
-    CMT_Load(Spec({CMT_Box(-64, -64, -256, 64, 64, 0)}));
+    CMT_Load(PlanOf({CMT_Box(-64, -64, -256, 64, 64, 0)}));
     float cmins[3] = {-16, -16, -24}, cmaxs[3] = {16, 16, 24};  // radius 16, spheres at z -8 and 8
     float mins[3] = {-8, -8, -8}, maxs[3] = {8, 8, 8};
     struct {
@@ -166,14 +166,14 @@ TEST_F(CmTraceTest, AxialWorldsAgreeWithTheSlabComputation) {
     auto uniform = [&](int lo, int hi) { return lo + (int)(rng() % (unsigned)(hi - lo + 1)); };
     int checked = 0;
     for (int world = 0; world < 4; world++) {
-        bwMapSpec_t spec = Spec({});
+        bwMapSpec_t plan = PlanOf({});
         for (int i = 0; i < 60; i++) {
             int x = uniform(-512, 400), y = uniform(-512, 400), z = uniform(-512, 400);
-            spec.brushes.push_back(CMT_Box((float)x, (float)y, (float)z, (float)(x + uniform(8, 160)),
+            plan.brushes.push_back(CMT_Box((float)x, (float)y, (float)z, (float)(x + uniform(8, 160)),
                                            (float)(y + uniform(8, 160)), (float)(z + uniform(8, 160)),
                                            uniform(0, CMT_SHADERS - 1)));
         }
-        CMT_Load(spec);
+        CMT_Load(plan);
         for (int n = 0; n < 600; n++) {
             float start[3], end[3], mins[3], maxs[3];
             for (int i = 0; i < 3; i++) {
@@ -192,7 +192,7 @@ TEST_F(CmTraceTest, AxialWorldsAgreeWithTheSlabComputation) {
             bool clear = true;
             slab_t first = {false, 2, -1};
             const bwBrush_t *hit = NULL;
-            for (const bwBrush_t &b : spec.brushes) {
+            for (const bwBrush_t &b : plan.brushes) {
                 if (!(CMT_Shaders()[b.shader].contents & mask)) continue;
                 slab_t grown = Slab(b, s, d, mins, maxs, 0.25), shrunk = Slab(b, s, d, mins, maxs, -0.25);
                 slab_t exact = Slab(b, s, d, mins, maxs, 0);
@@ -203,7 +203,7 @@ TEST_F(CmTraceTest, AxialWorldsAgreeWithTheSlabComputation) {
                 if (exact.t < first.t) first = exact, hit = &b;
             }
             // a start inside some brush
-            for (const bwBrush_t &b : spec.brushes) {
+            for (const bwBrush_t &b : plan.brushes) {
                 bool inside = true;
                 for (int i = 0; i < 3; i++) {
                     inside = inside && start[i] > b.mins[i] - maxs[i] - 0.5f && start[i] < b.maxs[i] - mins[i] + 0.5f;
@@ -243,14 +243,14 @@ TEST_F(CmTraceTest, TracesAgreeWithThemselves) {
     std::mt19937 rng(5);
     auto coord = [&] { return (float)(rng() % 1200) - 600.0f + (float)(rng() % 16) / 16; };
     for (int world = 0; world < 3; world++) {
-        bwMapSpec_t spec = CMT_RandomWorld(100 + world, 50);
-        spec.brushes.erase(spec.brushes.begin() + 50, spec.brushes.end());
-        bwSurface_t patch = spec.surfaces[0];
+        bwMapSpec_t plan = CMT_RandomWorld(100 + world, 50);
+        plan.brushes.erase(plan.brushes.begin() + 50, plan.brushes.end());
+        bwSurface_t patch = plan.surfaces[0];
         for (bwVec3_t &v : patch.verts) v[2] *= 4;  // more curve: subdivided, several facets
-        spec.surfaces = {patch, patch};
-        spec.surfaces[1].model = 1;
-        for (int i = 0; i < 50; i++) spec.brushes.push_back(Moved(spec.brushes[i], 1));
-        CMT_Load(spec);
+        plan.surfaces = {patch, patch};
+        plan.surfaces[1].model = 1;
+        for (int i = 0; i < 50; i++) plan.brushes.push_back(Moved(plan.brushes[i], 1));
+        CMT_Load(plan);
         for (int n = 0; n < 400; n++) {
             float start[3], end[3], mins[3], maxs[3];
             for (int i = 0; i < 3; i++) {
@@ -361,9 +361,9 @@ bwBrush_t Bevelled(const bwBrush_t &b, const vec3_t matrix[3], const float *orig
 // A model turned by angles answers as its brushes turned beforehand (with the same planes: without
 // bevels the sweep's answer depends on them); roll turns the capsule's axis.
 TEST_F(CmTraceTest, TurnedModelsAgreeWithTurnedBrushes) {
-    bwMapSpec_t spec = CMT_RandomWorld(300, 30);
-    spec.brushes.erase(spec.brushes.begin() + 30, spec.brushes.end());
-    spec.surfaces.clear();
+    bwMapSpec_t plan = CMT_RandomWorld(300, 30);
+    plan.brushes.erase(plan.brushes.begin() + 30, plan.brushes.end());
+    plan.surfaces.clear();
     float origin[3] = {40, -24, 16};
     struct {
         float angles[3];
@@ -371,12 +371,12 @@ TEST_F(CmTraceTest, TurnedModelsAgreeWithTurnedBrushes) {
     } turns[] = {{{0, 90, 0}, 0}, {{0, 90, 0}, 1}, {{0, 0, 45}, 1}, {{30, 20, 45}, 1}};
     std::mt19937 rng(9);
     for (auto &turn : turns) {
-        bwMapSpec_t s = spec;
+        bwMapSpec_t s = plan;
         vec3_t matrix[3], right;
         AngleVectors(turn.angles, matrix[0], right, matrix[2]);
         VectorNegate(right, matrix[1]);
-        for (int i = 0; i < 30; i++) s.brushes.push_back(Bevelled(spec.brushes[i], matrix, origin, 1));
-        for (int i = 0; i < 30; i++) s.brushes.push_back(Turned(spec.brushes[i], matrix, origin, 2));
+        for (int i = 0; i < 30; i++) s.brushes.push_back(Bevelled(plan.brushes[i], matrix, origin, 1));
+        for (int i = 0; i < 30; i++) s.brushes.push_back(Turned(plan.brushes[i], matrix, origin, 2));
         s.brushes.erase(s.brushes.begin(), s.brushes.begin() + 30);
         s.brushes.insert(s.brushes.begin(), CMT_Box(-2000, -2000, -2000, -1990, -1990, -1990));
         CMT_Load(s);
@@ -402,9 +402,9 @@ TEST_F(CmTraceTest, TurnedModelsAgreeWithTurnedBrushes) {
 // A brush reaching into many leafs is clipped once per trace; a tree as deep as it has nodes is
 // walked without the C stack.
 TEST_F(CmTraceTest, OneClipPerBrushAndDeepTrees) {
-    bwMapSpec_t spec = Spec({CMT_Box(-500, -500, -500, 500, 500, -400), CMT_Box(-500, -500, 400, 500, 500, 500)});
-    spec.treeDepth = 7;
-    bwMap_t map = BW_BuildMap(spec);
+    bwMapSpec_t plan = PlanOf({CMT_Box(-500, -500, -500, 500, 500, -400), CMT_Box(-500, -500, 400, 500, 500, 500)});
+    plan.treeDepth = 7;
+    bwMap_t map = BW_BuildMap(plan);
     ASSERT_GT(map.numLeafs, 20);
     CMT_LoadFile(BW_WriteFile(map));
     float s[3] = {-480, -470, 0}, e[3] = {470, 480, -450}, mins[3] = {-4, -4, -4}, maxs[3] = {4, 4, 4};

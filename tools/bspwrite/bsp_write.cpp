@@ -52,7 +52,7 @@ struct bwBox_t {
 };
 
 struct bwBuilder_t {
-    const bwMapSpec_t *spec;
+    const bwMapSpec_t *plan;
     std::map<std::tuple<float, float, float, float>, int> planeIndex;
     std::vector<bwPlane_t> planes;
     std::string nodes, leafs, leafBrushes, leafSurfaces;
@@ -97,7 +97,7 @@ int BW_MakeLeaf(bwBuilder_t *b, const bwBox_t &region, const std::vector<int> &b
                 const std::vector<int> &surfaces) {
     int leaf = b->numLeafs++;
     int cluster = leaf % 4, area = leaf % 2;
-    if (b->spec->assign) b->spec->assign(leaf, &cluster, &area);
+    if (b->plan->assign) b->plan->assign(leaf, &cluster, &area);
     BW_Int(&b->leafs, cluster);
     BW_Int(&b->leafs, area);
     for (int i = 0; i < 3; i++) BW_Int(&b->leafs, (int32_t)floor(region.mins[i]));
@@ -116,7 +116,7 @@ int BW_MakeLeaf(bwBuilder_t *b, const bwBox_t &region, const std::vector<int> &b
 // Returns the child number: a node index, or -1 - leaf.
 int BW_BuildTree(bwBuilder_t *b, const bwBox_t &region, const std::vector<int> &brushes,
                  const std::vector<int> &surfaces, int depth) {
-    if (depth > 0 && (depth >= b->spec->treeDepth || (brushes.empty() && surfaces.empty()))) {
+    if (depth > 0 && (depth >= b->plan->treeDepth || (brushes.empty() && surfaces.empty()))) {
         return BW_MakeLeaf(b, region, brushes, surfaces);
     }
 
@@ -124,7 +124,7 @@ int BW_BuildTree(bwBuilder_t *b, const bwBox_t &region, const std::vector<int> &
     float dist;
     double centre[3];
     for (int i = 0; i < 3; i++) centre[i] = floor((region.mins[i] + region.maxs[i]) / 2);
-    bool diagonal = depth == 1 && b->spec->diagonalNode;
+    bool diagonal = depth == 1 && b->plan->diagonalNode;
     if (diagonal) {
         n[0] = n[1] = (float)sqrt(0.5);
         dist = (float)(n[0] * centre[0] + n[1] * centre[1]);
@@ -182,16 +182,16 @@ void BW_ModelRun(const std::vector<T> &items, int model, int *first, int *count)
 
 }  // namespace
 
-bwMap_t BW_BuildMap(const bwMapSpec_t &spec) {
+bwMap_t BW_BuildMap(const bwMapSpec_t &plan) {
     bwBuilder_t b;
-    b.spec = &spec;
+    b.plan = &plan;
     bwMap_t map;
 
     // brushes and their sides, axial first
     int models = 1;
     std::string &brushes = map.lumps[8], &sides = map.lumps[9];
-    for (size_t i = 0; i < spec.brushes.size(); i++) {
-        const bwBrush_t &br = spec.brushes[i];
+    for (size_t i = 0; i < plan.brushes.size(); i++) {
+        const bwBrush_t &br = plan.brushes[i];
         BW_Int(&brushes, (int32_t)(sides.size() / 8));
         BW_Int(&brushes, 6 + (int32_t)br.cuts.size());
         BW_Int(&brushes, br.shader);
@@ -217,7 +217,7 @@ bwMap_t BW_BuildMap(const bwMapSpec_t &spec) {
 
     // surfaces with their vertexes and indexes
     std::string &verts = map.lumps[10], &indexes = map.lumps[11], &surfaces = map.lumps[13];
-    for (const bwSurface_t &s : spec.surfaces) {
+    for (const bwSurface_t &s : plan.surfaces) {
         bwBox_t box = BW_EmptyBox();
         for (const bwVec3_t &v : s.verts) BW_Bounds(&box, v);
         if (s.verts.empty()) box = bwBox_t{{0, 0, 0}, {0, 0, 0}};
@@ -250,16 +250,16 @@ bwMap_t BW_BuildMap(const bwMapSpec_t &spec) {
     // the tree over the world's brushes and surfaces, in a region a little larger than they are
     bwBox_t world = BW_EmptyBox();
     std::vector<int> worldBrushes, worldSurfaces;
-    for (size_t i = 0; i < spec.brushes.size(); i++) {
-        if (spec.brushes[i].model) continue;
+    for (size_t i = 0; i < plan.brushes.size(); i++) {
+        if (plan.brushes[i].model) continue;
         worldBrushes.push_back((int)i);
-        BW_Bounds(&world, spec.brushes[i].mins);
-        BW_Bounds(&world, spec.brushes[i].maxs);
+        BW_Bounds(&world, plan.brushes[i].mins);
+        BW_Bounds(&world, plan.brushes[i].maxs);
     }
-    for (size_t i = 0; i < spec.surfaces.size(); i++) {
-        if (spec.surfaces[i].model) continue;
+    for (size_t i = 0; i < plan.surfaces.size(); i++) {
+        if (plan.surfaces[i].model) continue;
         worldSurfaces.push_back((int)i);
-        for (const bwVec3_t &v : spec.surfaces[i].verts) BW_Bounds(&world, v);
+        for (const bwVec3_t &v : plan.surfaces[i].verts) BW_Bounds(&world, v);
     }
     if (world.mins[0] > world.maxs[0]) world = bwBox_t{{-64, -64, -64}, {64, 64, 64}};
     for (int i = 0; i < 3; i++) {
@@ -273,10 +273,10 @@ bwMap_t BW_BuildMap(const bwMapSpec_t &spec) {
     for (int m = 0; m < models; m++) {
         bwBox_t box = BW_EmptyBox();
         if (m == 0) box = world;
-        for (const bwBrush_t &br : spec.brushes) {
+        for (const bwBrush_t &br : plan.brushes) {
             if (br.model == m && m) BW_Bounds(&box, br.mins), BW_Bounds(&box, br.maxs);
         }
-        for (const bwSurface_t &s : spec.surfaces) {
+        for (const bwSurface_t &s : plan.surfaces) {
             if (s.model != m || !m) continue;
             for (const bwVec3_t &v : s.verts) BW_Bounds(&box, v);
         }
@@ -284,16 +284,16 @@ bwMap_t BW_BuildMap(const bwMapSpec_t &spec) {
         for (int i = 0; i < 3; i++) BW_Float(&modelLump, (float)box.mins[i]);
         for (int i = 0; i < 3; i++) BW_Float(&modelLump, (float)box.maxs[i]);
         int first, count;
-        BW_ModelRun(spec.surfaces, m, &first, &count);
+        BW_ModelRun(plan.surfaces, m, &first, &count);
         BW_Int(&modelLump, first);
         BW_Int(&modelLump, count);
-        BW_ModelRun(spec.brushes, m, &first, &count);
+        BW_ModelRun(plan.brushes, m, &first, &count);
         BW_Int(&modelLump, first);
         BW_Int(&modelLump, count);
     }
 
-    map.lumps[0] = spec.entities + '\0';
-    for (const bwShader_t &s : spec.shaders) {
+    map.lumps[0] = plan.entities + '\0';
+    for (const bwShader_t &s : plan.shaders) {
         BW_Name(&map.lumps[1], s.name);
         BW_Int(&map.lumps[1], s.surfaceFlags);
         BW_Int(&map.lumps[1], s.contents);
@@ -306,22 +306,22 @@ bwMap_t BW_BuildMap(const bwMapSpec_t &spec) {
     map.lumps[4] = b.leafs;
     map.lumps[5] = b.leafSurfaces;
     map.lumps[6] = b.leafBrushes;
-    for (const bwFog_t &f : spec.fogs) {
+    for (const bwFog_t &f : plan.fogs) {
         BW_Name(&map.lumps[12], f.shader);
         BW_Int(&map.lumps[12], f.brush);
         BW_Int(&map.lumps[12], f.visibleSide);
     }
 
-    if (!spec.visible.empty()) {
-        int clusters = (int)spec.visible.size();
-        int rowBytes = spec.visRowBytes ? spec.visRowBytes : (clusters + 7) / 8;
+    if (!plan.visible.empty()) {
+        int clusters = (int)plan.visible.size();
+        int rowBytes = plan.visRowBytes ? plan.visRowBytes : (clusters + 7) / 8;
         std::string &vis = map.lumps[16];
         BW_Int(&vis, clusters);
         BW_Int(&vis, rowBytes);
         for (int r = 0; r < clusters; r++) {
             std::string row(rowBytes, '\0');
-            for (int c = 0; c < clusters && c < (int)spec.visible[r].size(); c++) {
-                if (spec.visible[r][c]) row[c >> 3] = (char)(row[c >> 3] | (1 << (c & 7)));
+            for (int c = 0; c < clusters && c < (int)plan.visible[r].size(); c++) {
+                if (plan.visible[r][c]) row[c >> 3] = (char)(row[c >> 3] | (1 << (c & 7)));
             }
             vis += row;
         }

@@ -74,7 +74,7 @@ struct bwMap_t {
     int numPlanes = 0;
 };
 
-bwMap_t BW_BuildMap(const bwMapSpec_t &spec);
+bwMap_t BW_BuildMap(const bwMapSpec_t &plan);
 
 // The file: header, then the lumps in the given order (NULL: by number), each gap bytes after the
 // previous one (gap a multiple of 4).
