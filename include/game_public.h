@@ -1,0 +1,149 @@
+// The server game module's interface: the entity head the engine shares with it, its entries and
+// its system calls. Layouts are the module's memory; numbers are what both sides were built with.
+#pragma once
+
+#include "game_records.h"
+
+#define MAX_CLIENTS 64  // upper bound of sv_maxclients
+#define MAX_CONFIGSTRINGS 1024
+#define CS_SERVERINFO 0  // every CVAR_SERVERINFO cvar
+#define CS_SYSTEMINFO 1  // every CVAR_SYSTEMINFO cvar
+#define CS_WARMUP 5      // the warm-up end time a delayed map_restart announces
+
+// == svFlags bits the server reads
+#define SVF_NOCLIENT 0x1
+#define SVF_CLIENTMASK 0x2  // sent to the clients whose bit is set in singleClient (clients 0..31)
+#define SVF_BOT 0x8
+#define SVF_BROADCAST 0x20
+#define SVF_PORTAL 0x40  // entities visible from origin2 are sent too, within generic1 units when set
+#define SVF_SINGLECLIENT 0x100
+#define SVF_NOSERVERINFO 0x200
+#define SVF_CAPSULE 0x400
+#define SVF_NOTSINGLECLIENT 0x800
+
+#define SOLID_BMODEL 0xffffff  // entityState_t.solid of a brush model
+
+// The engine's part of a game entity: the server links, clips and sends by it.
+typedef struct {
+    entityState_t unused;  // never read by the server
+    int32_t linked;        // non-zero while linked into the world
+    int32_t linkcount;     // +1 at every link
+    int32_t svFlags;
+    int32_t singleClient;
+    int32_t bmodel;  // an inline model, set by the brush-model call
+    vec3_t mins, maxs;
+    int32_t contents;  // content bits it blocks; -1 for brush models
+    vec3_t absmin, absmax;
+    vec3_t currentOrigin;
+    vec3_t currentAngles;
+    int32_t ownerNum;
+} entityShared_t;
+
+typedef struct {
+    entityState_t s;  // the networked state
+    entityShared_t r;
+} sharedEntity_t;
+static_assert(sizeof(sharedEntity_t) == 516, "sharedEntity_t is the game module's entity head");
+static_assert(offsetof(sharedEntity_t, r.linked) == 416, "sharedEntity_t layout");
+static_assert(offsetof(sharedEntity_t, r.mins) == 436, "sharedEntity_t layout");
+static_assert(offsetof(sharedEntity_t, r.contents) == 460, "sharedEntity_t layout");
+static_assert(offsetof(sharedEntity_t, r.currentOrigin) == 488, "sharedEntity_t layout");
+static_assert(offsetof(sharedEntity_t, r.ownerNum) == 512, "sharedEntity_t layout");
+
+// == the module's entries (VM_Call command numbers)
+typedef enum {
+    GAME_INIT = 0,                    // level time, random seed, restart flag
+    GAME_SHUTDOWN = 1,                // restart flag
+    GAME_CLIENT_CONNECT = 2,          // client, first time, is bot: 0, or the address of a refusal text
+    GAME_CLIENT_BEGIN = 3,            // client
+    GAME_CLIENT_USERINFO_CHANGED = 4,  // client
+    GAME_CLIENT_DISCONNECT = 5,       // client
+    GAME_CLIENT_COMMAND = 6,          // client; words through G_ARGC and G_ARGV
+    GAME_CLIENT_THINK = 7,            // client; the command through G_GET_USERCMD
+    GAME_RUN_FRAME = 8,               // level time
+    GAME_CONSOLE_COMMAND = 9,         // non-zero when handled
+    BOTAI_START_FRAME = 10            // time
+} gameExport_t;
+
+// == the module's system calls (args[0])
+typedef enum {
+    G_PRINT = 0,
+    G_ERROR = 1,
+    G_MILLISECONDS = 2,
+    G_CVAR_REGISTER = 3,
+    G_CVAR_UPDATE = 4,
+    G_CVAR_SET = 5,
+    G_CVAR_VARIABLE_INTEGER_VALUE = 6,
+    G_CVAR_VARIABLE_STRING_BUFFER = 7,
+    G_ARGC = 8,
+    G_ARGV = 9,
+    G_FS_FOPEN_FILE = 10,
+    G_FS_READ = 11,
+    G_FS_WRITE = 12,
+    G_FS_FCLOSE_FILE = 13,
+    G_SEND_CONSOLE_COMMAND = 14,
+    G_LOCATE_GAME_DATA = 15,
+    G_DROP_CLIENT = 16,
+    G_SEND_SERVER_COMMAND = 17,
+    G_SET_CONFIGSTRING = 18,
+    G_GET_CONFIGSTRING = 19,
+    G_GET_USERINFO = 20,
+    G_SET_USERINFO = 21,
+    G_GET_SERVERINFO = 22,
+    G_SET_BRUSH_MODEL = 23,
+    G_TRACE = 24,
+    G_POINT_CONTENTS = 25,
+    G_IN_PVS = 26,
+    G_IN_PVS_IGNORE_PORTALS = 27,
+    G_ADJUST_AREA_PORTAL_STATE = 28,
+    G_AREAS_CONNECTED = 29,
+    G_LINKENTITY = 30,
+    G_UNLINKENTITY = 31,
+    G_ENTITIES_IN_BOX = 32,
+    G_ENTITY_CONTACT = 33,
+    G_BOT_ALLOCATE_CLIENT = 34,
+    G_BOT_FREE_CLIENT = 35,
+    G_GET_USERCMD = 36,
+    G_GET_ENTITY_TOKEN = 37,
+    G_FS_GETFILELIST = 38,
+    G_DEBUG_POLYGON_CREATE = 39,
+    G_DEBUG_POLYGON_DELETE = 40,
+    G_REAL_TIME = 41,
+    G_SNAPVECTOR = 42,
+    G_TRACECAPSULE = 43,
+    G_ENTITY_CONTACTCAPSULE = 44,
+    G_FS_SEEK = 45,
+
+    TRAP_MEMSET = 100,
+    TRAP_MEMCPY = 101,
+    TRAP_STRNCPY = 102,
+    TRAP_SIN = 103,
+    TRAP_COS = 104,
+    TRAP_ATAN2 = 105,
+    TRAP_SQRT = 106,
+    TRAP_MATRIXMULTIPLY = 107,
+    TRAP_ANGLEVECTORS = 108,
+    TRAP_PERPENDICULARVECTOR = 109,
+    TRAP_FLOOR = 110,
+    TRAP_CEIL = 111,
+
+    // 200..581 reach the bot library
+    BOTLIB_SETUP = 200,
+    BOTLIB_SHUTDOWN = 201,
+    BOTLIB_LIBVAR_SET = 202,
+    BOTLIB_LIBVAR_GET = 203,
+    BOTLIB_PC_ADD_GLOBAL_DEFINE = 204,
+    BOTLIB_START_FRAME = 205,
+    BOTLIB_LOAD_MAP = 206,
+    BOTLIB_UPDATENTITY = 207,
+    BOTLIB_TEST = 208,
+    BOTLIB_GET_SNAPSHOT_ENTITY = 209,
+    BOTLIB_GET_CONSOLE_MESSAGE = 210,
+    BOTLIB_USER_COMMAND = 211,
+    BOTLIB_AAS_FIRST = 300,  // 300..318
+    BOTLIB_AAS_LAST = 318,
+    BOTLIB_EA_FIRST = 400,  // 400..423
+    BOTLIB_EA_LAST = 423,
+    BOTLIB_AI_FIRST = 500,  // 500..581
+    BOTLIB_AI_LAST = 581
+} gameImport_t;
