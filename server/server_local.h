@@ -244,3 +244,8 @@ void SV_BotRegisterCvars(void);
 int SV_BotAllocateClient(void);
 void SV_BotFreeClient(int clientNum);
 void SV_BotFrame(int time);
+// client numbers are checked here: they come from the game module
+int SV_BotGetSnapshotEntity(int client, int sequence);
+int SV_BotGetConsoleMessage(int client, char *buf, int size);
+int SV_BotImportPolygonCreate(int color, int numPoints, const vec3_t *points);
+void SV_BotImportPolygonDelete(int id);
