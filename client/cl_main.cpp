@@ -11,6 +11,8 @@ bool UI_GameCommand(void) { return false; }
 void CL_ForwardCommandToServer(const char *) {}
 void CL_ShutdownCGame(void) {}
 void CL_ShutdownUI(void) {}
+void CL_MapLoading(void) {}
+void CL_ShutdownAll(void) {}
 void CIN_CloseAllVideos(void) {}
 void CL_Init(void) {}
 void CL_Frame(int) {}

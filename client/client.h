@@ -12,6 +12,8 @@ bool UI_GameCommand(void);
 void CL_ForwardCommandToServer(const char *string);
 void CL_ShutdownCGame(void);
 void CL_ShutdownUI(void);
+void CL_MapLoading(void);   // a local map load begins
+void CL_ShutdownAll(void);  // modules and renderer go before the hunk is cleared
 void CIN_CloseAllVideos(void);
 
 // Entry points of the common frame and event loop; the client does no work in them yet.

@@ -14,6 +14,7 @@ void Com_BeginRedirect(char *buffer, int buffersize, void (*flush)(char *));
 void Com_EndRedirect(void);
 V_NORETURN void Com_Error(int level, const char *fmt, ...) V_PRINTF(2, 3);
 void Com_Shutdown(void);
+void Com_LogFatalError(const char *text);  // into an open vconsole.log, flushed; the platform calls it too
 void Info_Print(const char *s);
 void Com_RandomBytes(byte *string, int len);
 

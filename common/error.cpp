@@ -65,6 +65,7 @@ void Com_Error(int level, const char *fmt, ...) {
 
     CL_Shutdown();
     SV_Shutdown(va("Server fatal crashed: %s", com_errorMessage));
+    Com_LogFatalError(com_errorMessage);
     Com_Shutdown();
     Sys_FatalError("%s", com_errorMessage);
 }

@@ -122,6 +122,20 @@ void Com_DPrintf(const char *fmt, ...) {
     Com_Printf("%s", msg);
 }
 
+// The console window may never be seen (no display, a service): the text of the error that ends
+// the program goes to the log while it is still open. It never opens the log itself.
+void Com_LogFatalError(const char *text) {
+    std::lock_guard<std::recursive_mutex> guard(printLock);
+    if (!logfile || logfileWriting || !FS_Initialized()) return;
+    char line[MAXPRINTMSG];
+    snprintf(line, sizeof(line), "FATAL ERROR: %s\n", text);
+    if (!Com_WriteLogFile(line)) {
+        Com_CloseFailedLogFile();
+        return;
+    }
+    FS_ForceFlush(logfile);
+}
+
 void Com_Shutdown(void) {
     if (logfile) {
         FS_FCloseFile(logfile);

@@ -195,6 +195,7 @@ void SV_MasterShutdown(void);
 // == clients (sv_client.cpp)
 void SV_DropClient(client_t *drop, const char *reason);
 void SV_ClientEnterWorld(client_t *client, const usercmd_t *cmd);
+sharedEntity_t *SV_ClientGentity(int clientNum);  // SV_GentityByNumber, checked against the located count
 void SV_ClientThink(client_t *cl, const usercmd_t *cmd);
 
 // == reliable commands and snapshots (sv_snapshot.cpp)
@@ -241,6 +242,7 @@ worldSector_t *SV_WorldSectors(void);  // the AREA_NODES slots, for tests and th
 
 // == bot clients (sv_bot.cpp)
 void SV_BotRegisterCvars(void);
+void SV_BotInitBotLib(void);
 int SV_BotAllocateClient(void);
 void SV_BotFreeClient(int clientNum);
 void SV_BotFrame(int time);

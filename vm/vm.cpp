@@ -269,8 +269,9 @@ void *VM_CheckRange(int32_t vmAddr, int32_t count, int32_t elementSize) {
     return vm->dataImage + vmAddr;
 }
 
-const char *VM_ArgString(int32_t vmAddr) {
-    vm_t *vm = currentVM;
+const char *VM_ArgString(int32_t vmAddr) { return VM_ExplicitArgString(currentVM, vmAddr); }
+
+const char *VM_ExplicitArgString(const vm_t *vm, int32_t vmAddr) {
     if (!vmAddr || !vm) return NULL;
     if (vm->nativeEntry) return (const char *)(intptr_t)vmAddr;
     uint32_t size = (uint32_t)vm->dataMask + 1;

@@ -43,6 +43,8 @@ void *VM_ArgPointer(int32_t vmAddr);
 void *VM_ExplicitArgPointer(const vm_t *vm, int32_t vmAddr);
 void *VM_CheckRange(int32_t vmAddr, int32_t count, int32_t elementSize);
 const char *VM_ArgString(int32_t vmAddr);  // ends inside the image
+// A text a module returned from a call (no system call running), checked the same way.
+const char *VM_ExplicitArgString(const vm_t *vm, int32_t vmAddr);
 
 // == files of a module
 // A module may use only the handles it opened through these; they are closed when it is freed.

@@ -117,6 +117,17 @@ void Sys_FatalError(const char *error, ...) {
     va_end(argptr);
 
     sys_fatalErrorShown = true;
+    // Whoever started the process may never see the console window: a service manager or a
+    // script reads the log and the standard error handle instead.
+    Com_LogFatalError(text);
+    HANDLE stdErr = GetStdHandle(STD_ERROR_HANDLE);
+    if (stdErr && stdErr != INVALID_HANDLE_VALUE) {
+        char line[4200];
+        int len = snprintf(line, sizeof(line), "%s\n", text);
+        if (len > (int)sizeof(line) - 1) len = (int)sizeof(line) - 1;
+        DWORD written;
+        WriteFile(stdErr, line, (DWORD)len, &written, NULL);
+    }
     Sys_ConsoleAppend(text);
     Sys_ConsoleAppend("\n");
     Sys_ConsoleErrorText(text);

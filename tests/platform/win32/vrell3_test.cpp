@@ -1,7 +1,8 @@
 // The real vrell3.exe, started in generated base folders: the order of the configuration files,
 // safe mode, command-line sets winning over the files, a drop error followed by normal frames,
-// five quick errors ending the program with a failure code, a fatal error at start-up, dedicated
-// mode, and a console window driven by typed lines and its buttons.
+// five quick errors ending the program with a failure code, a fatal error at start-up (its text in
+// the log and on standard error), dedicated mode, and a console window driven by typed lines and
+// its buttons.
 #include "win_fixture.h"
 
 static const char *kArgs = "+set developer 1 +set logfile 2 ";
@@ -37,6 +38,20 @@ protected:
             }
         }
         return engine.Wait();
+    }
+
+    // A dedicated window queues "quit" on close, but after a fatal error nothing takes it: closing
+    // it ends the process. Returns the exit code.
+    static long CloseDedicatedFatal(Win_Engine &engine) {
+        if (Win_HaveDisplay()) {
+            HWND console = engine.Console();
+            EXPECT_NE((HWND)NULL, console);
+            if (console) {
+                for (int i = 0; i < 400 && !GetDlgItem(console, 10); i++) Sleep(50);
+                SendMessageA(console, WM_CLOSE, 0, 0);
+            }
+        }
+        return engine.Wait(20000);
     }
 };
 
@@ -103,14 +118,23 @@ TEST_F(EngineTest, DedicatedFatalErrorEndsWhenTheWindowIsClosed) {
     std::string base = Base("engine_dedfatal");
     Win_Engine engine(base, std::string(kArgs) + "+set dedicated 1 +error");
     ASSERT_TRUE(engine.Started());
-    if (Win_HaveDisplay()) {
-        HWND console = engine.Console();
-        ASSERT_NE((HWND)NULL, console);
-        for (int i = 0; i < 400 && !GetDlgItem(console, 10); i++) Sleep(50);
-        // a dedicated window queues "quit" on close, but after a fatal error nothing takes it
-        SendMessageA(console, WM_CLOSE, 0, 0);
-    }
-    EXPECT_EQ(1, engine.Wait(20000));
+    EXPECT_EQ(1, CloseDedicatedFatal(engine));
+}
+
+// A server started by a script or a service manager: nobody sees the console window, so the text
+// must reach the log and the standard error handle.
+TEST_F(EngineTest, FatalErrorTextReachesTheLogAndStandardError) {
+    std::string base = Base("engine_fatallog");
+    std::string errPath = base + "\\stderr.txt";
+    Win_Engine engine(base, std::string(kArgs) + "+set dedicated 1 +set com_hunkMegs 100000", errPath);
+    ASSERT_TRUE(engine.Started());
+    EXPECT_EQ(1, CloseDedicatedFatal(engine));
+
+    const char *text = "Hunk data failed to allocate 100000 megs";
+    std::string log = engine.Log();
+    EXPECT_NE(std::string::npos, log.find(std::string("FATAL ERROR: ") + text)) << log;
+    std::string err = Win_ReadFile(errPath);
+    EXPECT_NE(std::string::npos, err.find(text)) << err;
 }
 
 TEST_F(EngineTest, DedicatedSwitchAppliesAtTheNextFrame) {

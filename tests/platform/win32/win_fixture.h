@@ -153,15 +153,26 @@ inline std::string Win_WindowText(HWND h) {
 // A running vrell3.exe started in base with the given engine arguments.
 class Win_Engine {
 public:
-    Win_Engine(const std::string &base, const std::string &args) : base_(base) {
+    // stderrPath: a file that becomes the process's standard error handle, as a script's redirection.
+    Win_Engine(const std::string &base, const std::string &args, const std::string &stderrPath = "") : base_(base) {
         std::string cmd = "\"" + Win_ProgramFolder() + "\\vrell3.exe\" " + args;
         std::vector<char> line(cmd.begin(), cmd.end());
         line.push_back(0);
         STARTUPINFOA si;
         memset(&si, 0, sizeof(si));
         si.cb = sizeof(si);
+        HANDLE stdErr = INVALID_HANDLE_VALUE;
+        if (!stderrPath.empty()) {
+            SECURITY_ATTRIBUTES inherit = {sizeof(inherit), NULL, TRUE};
+            stdErr = CreateFileA(stderrPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, NULL);
+            si.dwFlags = STARTF_USESTDHANDLES;
+            si.hStdError = stdErr;
+        }
         memset(&pi_, 0, sizeof(pi_));
-        started_ = CreateProcessA(NULL, line.data(), NULL, NULL, FALSE, 0, NULL, base.c_str(), &si, &pi_) != 0;
+        started_ = CreateProcessA(NULL, line.data(), NULL, NULL, stdErr != INVALID_HANDLE_VALUE, 0, NULL,
+                                  base.c_str(), &si, &pi_) != 0;
+        if (stdErr != INVALID_HANDLE_VALUE) CloseHandle(stdErr);
     }
     ~Win_Engine() {
         if (!started_) return;
