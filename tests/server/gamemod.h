@@ -1,0 +1,241 @@
+// The test server game module "vagame": its contract, shared by its bytecode build (written with the
+// assembler), its native build (vagamex86.dll on Windows, the stand-in loader elsewhere) and the
+// tests that spawn maps with it. The C++ here (tables, texts, line format) is the oracle.
+#pragma once
+
+#include "include/game_public.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+// == what it knows of a map: one class per classname, placed from its own table
+enum {
+    GM_CLASS_WORLD,      // "worldspawn": no entity; its "message" becomes GM_CS_MESSAGE
+    GM_CLASS_MOVER,      // inline model "*1", moved along +y every frame and linked again
+    GM_CLASS_BROADCAST,  // SVF_BROADCAST, a body the capsule probe hits
+    GM_CLASS_SINGLE,     // SVF_SINGLECLIENT for client 0
+    GM_CLASS_FAR,        // in the other room: outside the visible set of the first
+    GM_CLASSES
+};
+
+typedef struct {
+    char name[16];
+    int32_t svFlags;
+    int32_t singleClient;
+    int32_t contents;
+    int32_t brushModel;  // 1: takes "*1" through G_SET_BRUSH_MODEL, which also links it
+    int32_t origin[3];
+    int32_t mins[3], maxs[3];
+} gmClass_t;
+static_assert(sizeof(gmClass_t) == 68, "gmClass_t is module memory");
+
+// == its probes, every GM_PROBE_EVERY frames up to g_frames
+#define GM_PROBE_EVERY 4
+#define GM_PROBES 3  // two box traces (the mover, the east wall) and a capsule trace (the broadcast body)
+#define GM_MOVER_STEP 8    // y offset of the mover: (frame % GM_MOVER_PHASES) * GM_MOVER_STEP
+#define GM_MOVER_PHASES 5
+#define GM_INBOX_MAX 16  // entities one G_ENTITIES_IN_BOX may list
+
+typedef struct {
+    float start[3], end[3], mins[3], maxs[3];
+    int32_t capsule;  // G_TRACECAPSULE instead of G_TRACE
+    int32_t mask;
+} gmProbe_t;
+static_assert(sizeof(gmProbe_t) == 56, "gmProbe_t is module memory");
+
+#define GM_PROBE_MASK (CONTENTS_SOLID | CONTENTS_BODY)
+
+// == its texts: lines it prints start with a prefix, commands and names are used as they are
+enum {
+    GM_T_INIT,
+    GM_T_SHUTDOWN,
+    GM_T_SPAWN,
+    GM_T_UNKNOWN,
+    GM_T_TRACE,
+    GM_T_CAPSULE,
+    GM_T_CONTENTS,
+    GM_T_INBOX,
+    GM_T_PVS,
+    GM_T_CONNECT,
+    GM_T_BEGIN,
+    GM_T_THINK,
+    GM_T_DISCONNECT,
+    GM_T_FRAMES_CVAR,
+    GM_T_FRAMES_DEFAULT,
+    GM_T_INFO_CVAR,
+    GM_T_INFO_DEFAULT,
+    GM_T_RESTART,
+    GM_T_QUIT,
+    GM_T_BRUSH,
+    GM_T_OPEN,
+    GM_T_CLOSE,
+    GM_T_CLASSNAME,
+    GM_T_MESSAGE,
+    GM_T_BAD_TEXT,
+    GM_T_TOO_MANY,
+    GM_TEXTS
+};
+#define GM_TEXT_SIZE 40
+
+static const char *const gm_texts[GM_TEXTS] = {
+    "vagame: init restart",
+    "vagame: shutdown restart",
+    "vagame: spawn",
+    "vagame: unknown",
+    "vagame: trace",
+    "vagame: capsule",
+    "vagame: contents",
+    "vagame: inbox",
+    "vagame: pvs",
+    "vagame: connect",
+    "vagame: begin",
+    "vagame: think",
+    "vagame: disconnect",
+    "g_frames",
+    "12",
+    "g_vagame",
+    "1",
+    "map_restart 0\n",
+    "quit\n",
+    "*1",
+    "{",
+    "}",
+    "classname",
+    "message",
+    "GM_SpawnEntities: bad entity text",
+    "GM_Spawn: too many entities",
+};
+
+// Cvars: g_frames (frames of each level before "map_restart 0", then before "quit"), and g_vagame
+// in the server info, so that a client can tell the module is there.
+#define GM_INFO_FLAGS (CVAR_SERVERINFO | CVAR_ROM)
+
+// Configstrings it sets at init.
+#define GM_CS_MESSAGE 3  // the world's "message"
+#define GM_CS_SPAWNED 4  // number of entities it spawned, in decimal
+
+// == its memory
+#define GM_MAX_CLIENTS MAX_CLIENTS
+#define GM_FIRST_ENTITY GM_MAX_CLIENTS  // entities of the map are numbered from here, in text order
+#define GM_MAX_ENTITIES (GM_FIRST_ENTITY + 16)
+
+typedef struct {
+    sharedEntity_t shared;
+    int32_t inuse;
+    int32_t classIndex;
+    int32_t spawnIndex;  // 0 for the first entity of the text
+    int32_t moves;       // links since the spawn
+} gmEntity_t;
+static_assert(sizeof(gmEntity_t) == 532, "gmEntity_t is the located entity stride");
+
+typedef struct {
+    playerState_t ps;
+    int32_t connected;
+    int32_t thinks;
+    int32_t lastButtons;
+} gmClient_t;
+static_assert(sizeof(gmClient_t) == 480, "gmClient_t is the located player-state stride");
+
+// Initialised memory: the bytecode build's data segment from address 0.
+typedef struct {
+    gmClass_t classes[GM_CLASSES];
+    gmProbe_t probes[GM_PROBES];
+    float contentsPoints[2][3];  // inside the mover at its far phases only; inside the east wall
+    float boxMins[3], boxMaxs[3];  // the first room, for G_ENTITIES_IN_BOX
+    float eye[3];                // in the first room
+    float pvsPoints[2][3];       // the far entity's spot; the single-client entity's spot
+    char texts[GM_TEXTS][GM_TEXT_SIZE];
+} gmData_t;
+
+// Zeroed memory: the bytecode build's bss, right behind the data.
+typedef struct {
+    gmEntity_t entities[GM_MAX_ENTITIES];
+    gmClient_t clients[GM_MAX_CLIENTS];
+    vmCvar_t frames, info;
+    trace_t trace;
+    usercmd_t cmd;
+    int32_t inbox[2 + GM_INBOX_MAX];  // time, count, then the entity numbers
+    int32_t values[8];                // numbers of the line being printed
+    char token[256];
+    char key[64];
+    char classname[32];
+    char message[256];
+    char number[16];
+    char line[512];
+    int32_t initTime;   // level time at init
+    int32_t frame;      // run frames since init, the first is 1
+    int32_t restart;    // the restart flag of init
+    int32_t lastFrame;  // g_frames at init
+    int32_t spawned;
+    int32_t mover;      // its entity number, 0 for none
+} gmState_t;
+
+typedef struct {
+    gmData_t data;
+    gmState_t state;
+} gmImage_t;
+
+// == the map's layout, which the tables above follow: two rooms side by side along x with a solid
+// wall between them (x -8..8); the first room x 8..512 is cluster and area 0, the second x -512..-8
+// cluster and area 1, neither seeing the other. Inside and outside walls are 16 thick, the floor at
+// z 0, the ceiling at z 128, the rooms span y -128..128. The inline model *1 is the box below.
+#define GM_ROOM_X 512
+#define GM_ROOM_Y 128
+#define GM_ROOM_Z 128
+#define GM_WALL 16
+#define GM_DIVIDER 8
+static const int32_t gm_moverMins[3] = {128, -32, 0}, gm_moverMaxs[3] = {192, 32, 64};
+
+static inline void GM_SetVec(float *v, float x, float y, float z) {
+    v[0] = x;
+    v[1] = y;
+    v[2] = z;
+}
+
+static inline void GM_InitData(gmData_t *d) {
+    memset(d, 0, sizeof(*d));
+    static const gmClass_t classes[GM_CLASSES] = {
+        {"worldspawn", 0, 0, 0, 0, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+        {"va_mover", 0, 0, 0, 1, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+        {"va_broadcast", SVF_BROADCAST, 0, CONTENTS_BODY, 0, {384, 64, 24}, {-16, -16, -24}, {16, 16, 32}},
+        {"va_single", SVF_SINGLECLIENT, 0, CONTENTS_BODY, 0, {320, -64, 24}, {-16, -16, -24}, {16, 16, 32}},
+        {"va_far", 0, 0, CONTENTS_BODY, 0, {-256, 0, 24}, {-16, -16, -24}, {16, 16, 32}},
+    };
+    memcpy(d->classes, classes, sizeof(classes));
+
+    // through the mover's path; into the east wall; across the broadcast body
+    gmProbe_t *p = &d->probes[0];
+    GM_SetVec(p->start, 160, -112, 32), GM_SetVec(p->end, 160, 112, 32);
+    GM_SetVec(p->mins, -8, -8, -8), GM_SetVec(p->maxs, 8, 8, 8);
+    p->mask = GM_PROBE_MASK;
+    p = &d->probes[1];
+    GM_SetVec(p->start, 256, 0, 32), GM_SetVec(p->end, 600, 0, 32);
+    GM_SetVec(p->mins, -8, -8, -8), GM_SetVec(p->maxs, 8, 8, 8);
+    p->mask = GM_PROBE_MASK;
+    p = &d->probes[2];
+    GM_SetVec(p->start, 384, -112, 40), GM_SetVec(p->end, 384, 112, 40);
+    GM_SetVec(p->mins, -15, -15, -24), GM_SetVec(p->maxs, 15, 15, 32);
+    p->capsule = 1;
+    p->mask = GM_PROBE_MASK;
+
+    GM_SetVec(d->contentsPoints[0], 160, 50, 32);
+    GM_SetVec(d->contentsPoints[1], 520, 0, 32);
+    GM_SetVec(d->boxMins, GM_DIVIDER, -GM_ROOM_Y, 0);
+    GM_SetVec(d->boxMaxs, GM_ROOM_X, GM_ROOM_Y, GM_ROOM_Z);
+    GM_SetVec(d->eye, 256, 0, 64);
+    GM_SetVec(d->pvsPoints[0], -256, 0, 24);
+    GM_SetVec(d->pvsPoints[1], 320, -64, 24);
+    for (int i = 0; i < GM_TEXTS; i++) strncpy(d->texts[i], gm_texts[i], GM_TEXT_SIZE - 1);
+}
+
+// A printed line: the prefix, " %d" for each value, " suffix" when there is one, a newline. Both
+// builds make it digit by digit; this is the oracle. Returns the length written (out holds size).
+static inline int GM_FormatLine(char *out, int size, const char *prefix, const int32_t *values, int count,
+                                const char *suffix) {
+    int n = snprintf(out, (size_t)size, "%s", prefix);
+    for (int i = 0; i < count && n < size; i++) n += snprintf(out + n, (size_t)(size - n), " %d", (int)values[i]);
+    if (suffix && n < size) n += snprintf(out + n, (size_t)(size - n), " %s", suffix);
+    if (n < size) n += snprintf(out + n, (size_t)(size - n), "\n");
+    return n;
+}

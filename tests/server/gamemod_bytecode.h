@@ -1,0 +1,8 @@
+// The test game module "vagame" as bytecode, written with the project's assembler (tools/vmasm); its
+// contract and the tables it shares with the native build are in tests/server/gamemod.h.
+#pragma once
+
+#include <string>
+
+// The contents of "vm/vagame.vvm" and "vm/vagame.map". False only when the assembler refused it.
+bool GM_WriteBytecode(std::string *image, std::string *map);

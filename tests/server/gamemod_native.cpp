@@ -1,0 +1,208 @@
+// The test game module as native code, over one gmImage_t: the behaviour gamemod_bytecode.cpp
+// writes instruction by instruction. Built as vagamex86.dll on Windows (GAMEMOD_DLL); elsewhere it
+// is linked into a test and registers itself with the stand-in library loader as "vagame".
+#include "gamemod.h"
+
+#ifdef GAMEMOD_DLL
+#define GAMEMOD_EXPORT extern "C" __declspec(dllexport)
+#else
+#include "../support/sys_dll.h"
+#define GAMEMOD_EXPORT extern "C"
+#endif
+
+static_assert(sizeof(void *) == sizeof(int32_t), "module addresses are the pointers themselves");
+
+typedef int32_t (*gmSyscall_t)(int32_t arg, ...);
+
+static gmSyscall_t gm_syscall;
+static gmImage_t gm;
+
+#define GM_ADDR(p) ((int32_t)(intptr_t)(p))
+#define GM_TEXT(t) gm.data.texts[t]
+
+static void GM_Print(int text, const int32_t *values, int count, const char *suffix) {
+    GM_FormatLine(gm.state.line, sizeof(gm.state.line), GM_TEXT(text), values, count, suffix);
+    gm_syscall(G_PRINT, GM_ADDR(gm.state.line));
+}
+
+static void GM_Print3(int text, int32_t a, int32_t b, int32_t c, int count) {
+    int32_t *v = gm.state.values;
+    v[0] = a, v[1] = b, v[2] = c;
+    GM_Print(text, v, count, NULL);
+}
+
+static bool GM_Token(void) {
+    return gm_syscall(G_GET_ENTITY_TOKEN, GM_ADDR(gm.state.token), (int32_t)sizeof(gm.state.token)) != 0;
+}
+
+static void GM_Error(int text) { gm_syscall(G_ERROR, GM_ADDR(GM_TEXT(text))); }
+
+static void GM_Spawn(void) {
+    gmState_t *s = &gm.state;
+    int c = 0;
+    while (c < GM_CLASSES && strcmp(s->classname, gm.data.classes[c].name)) c++;
+    if (c == GM_CLASSES) {
+        GM_Print(GM_T_UNKNOWN, s->values, 0, s->classname);
+        return;
+    }
+    if (c == GM_CLASS_WORLD) {
+        s->values[0] = ENTITYNUM_WORLD;
+        GM_Print(GM_T_SPAWN, s->values, 1, s->classname);
+        return;
+    }
+    if (s->spawned >= GM_MAX_ENTITIES - GM_FIRST_ENTITY) GM_Error(GM_T_TOO_MANY);
+
+    const gmClass_t *cl = &gm.data.classes[c];
+    int num = GM_FIRST_ENTITY + s->spawned;
+    gmEntity_t *ent = &s->entities[num];
+    ent->shared.s.number = num;
+    ent->shared.r.svFlags = cl->svFlags;
+    ent->shared.r.singleClient = cl->singleClient;
+    ent->shared.r.contents = cl->contents;
+    for (int k = 0; k < 3; k++) {
+        ent->shared.s.origin[k] = ent->shared.r.currentOrigin[k] = (float)cl->origin[k];
+        ent->shared.r.mins[k] = (float)cl->mins[k];
+        ent->shared.r.maxs[k] = (float)cl->maxs[k];
+    }
+    ent->inuse = 1;
+    ent->classIndex = c;
+    ent->spawnIndex = s->spawned;
+    s->spawned++;
+    if (c == GM_CLASS_MOVER) s->mover = num;
+    if (cl->brushModel) {
+        gm_syscall(G_SET_BRUSH_MODEL, GM_ADDR(ent), GM_ADDR(GM_TEXT(GM_T_BRUSH)));
+    } else {
+        gm_syscall(G_LINKENTITY, GM_ADDR(ent));
+    }
+    s->values[0] = num;
+    GM_Print(GM_T_SPAWN, s->values, 1, s->classname);
+}
+
+static void GM_SpawnEntities(void) {
+    gmState_t *s = &gm.state;
+    while (GM_Token()) {
+        if (strcmp(s->token, GM_TEXT(GM_T_OPEN))) GM_Error(GM_T_BAD_TEXT);
+        s->classname[0] = 0;
+        for (;;) {
+            if (!GM_Token()) GM_Error(GM_T_BAD_TEXT);
+            if (!strcmp(s->token, GM_TEXT(GM_T_CLOSE))) break;
+            gm_syscall(TRAP_STRNCPY, GM_ADDR(s->key), GM_ADDR(s->token), (int32_t)sizeof(s->key) - 1);
+            if (!GM_Token()) GM_Error(GM_T_BAD_TEXT);
+            if (!strcmp(s->key, GM_TEXT(GM_T_CLASSNAME))) {
+                gm_syscall(TRAP_STRNCPY, GM_ADDR(s->classname), GM_ADDR(s->token), (int32_t)sizeof(s->classname) - 1);
+            }
+            if (!strcmp(s->key, GM_TEXT(GM_T_MESSAGE))) {
+                gm_syscall(TRAP_STRNCPY, GM_ADDR(s->message), GM_ADDR(s->token), (int32_t)sizeof(s->message) - 1);
+            }
+        }
+        GM_Spawn();
+    }
+}
+
+static void GM_Init(int32_t levelTime, int32_t restart) {
+    gmState_t *s = &gm.state;
+    gm_syscall(TRAP_MEMSET, GM_ADDR(s), 0, (int32_t)sizeof(*s));
+    s->initTime = levelTime;
+    s->restart = restart;
+    GM_Print3(GM_T_INIT, restart, 0, 0, 1);
+
+    gm_syscall(G_CVAR_REGISTER, GM_ADDR(&s->frames), GM_ADDR(GM_TEXT(GM_T_FRAMES_CVAR)),
+               GM_ADDR(GM_TEXT(GM_T_FRAMES_DEFAULT)), 0);
+    gm_syscall(G_CVAR_REGISTER, GM_ADDR(&s->info), GM_ADDR(GM_TEXT(GM_T_INFO_CVAR)),
+               GM_ADDR(GM_TEXT(GM_T_INFO_DEFAULT)), GM_INFO_FLAGS);
+    s->lastFrame = s->frames.integer;
+    gm_syscall(G_LOCATE_GAME_DATA, GM_ADDR(s->entities), GM_MAX_ENTITIES, (int32_t)sizeof(gmEntity_t),
+               GM_ADDR(s->clients), (int32_t)sizeof(gmClient_t));
+
+    GM_SpawnEntities();
+    gm_syscall(G_SET_CONFIGSTRING, GM_CS_MESSAGE, GM_ADDR(s->message));
+    snprintf(s->number, sizeof(s->number), "%d", (int)s->spawned);
+    gm_syscall(G_SET_CONFIGSTRING, GM_CS_SPAWNED, GM_ADDR(s->number));
+}
+
+static void GM_Probe(int32_t t) {
+    gmState_t *s = &gm.state;
+    for (int i = 0; i < GM_PROBES; i++) {
+        const gmProbe_t *p = &gm.data.probes[i];
+        gm_syscall(p->capsule ? G_TRACECAPSULE : G_TRACE, GM_ADDR(&s->trace), GM_ADDR(p->start), GM_ADDR(p->mins),
+                   GM_ADDR(p->maxs), GM_ADDR(p->end), ENTITYNUM_NONE, p->mask);
+        int32_t *v = s->values;
+        v[0] = t;
+        v[1] = (int32_t)(s->trace.fraction * 1000.0f);
+        v[2] = s->trace.entityNum;
+        for (int k = 0; k < 3; k++) v[3 + k] = (int32_t)s->trace.endpos[k];
+        GM_Print(p->capsule ? GM_T_CAPSULE : GM_T_TRACE, v, 6, NULL);
+    }
+    GM_Print3(GM_T_CONTENTS, t, gm_syscall(G_POINT_CONTENTS, GM_ADDR(gm.data.contentsPoints[0]), ENTITYNUM_NONE),
+              gm_syscall(G_POINT_CONTENTS, GM_ADDR(gm.data.contentsPoints[1]), ENTITYNUM_NONE), 3);
+    s->inbox[0] = t;
+    s->inbox[1] = gm_syscall(G_ENTITIES_IN_BOX, GM_ADDR(gm.data.boxMins), GM_ADDR(gm.data.boxMaxs),
+                             GM_ADDR(&s->inbox[2]), GM_INBOX_MAX);
+    GM_Print(GM_T_INBOX, s->inbox, 2 + s->inbox[1], NULL);
+    GM_Print3(GM_T_PVS, t, gm_syscall(G_IN_PVS, GM_ADDR(gm.data.eye), GM_ADDR(gm.data.pvsPoints[0])),
+              gm_syscall(G_IN_PVS, GM_ADDR(gm.data.eye), GM_ADDR(gm.data.pvsPoints[1])), 3);
+}
+
+static void GM_RunFrame(int32_t levelTime) {
+    gmState_t *s = &gm.state;
+    s->frame++;
+    if (s->mover) {
+        gmEntity_t *ent = &s->entities[s->mover];
+        ent->shared.s.origin[1] = ent->shared.r.currentOrigin[1] = (float)(s->frame % GM_MOVER_PHASES * GM_MOVER_STEP);
+        ent->moves++;
+        gm_syscall(G_LINKENTITY, GM_ADDR(ent));
+    }
+    // nothing is printed after the command, however many frames run before it is executed
+    if (s->frame > s->lastFrame) return;
+    if (s->frame % GM_PROBE_EVERY == 0) GM_Probe(levelTime - s->initTime);
+    if (s->frame == s->lastFrame) {
+        gm_syscall(G_SEND_CONSOLE_COMMAND, EXEC_APPEND, GM_ADDR(GM_TEXT(s->restart ? GM_T_QUIT : GM_T_RESTART)));
+    }
+}
+
+GAMEMOD_EXPORT void dllEntry(gmSyscall_t syscallptr) {
+    gm_syscall = syscallptr;
+    memset(&gm, 0, sizeof(gm));
+    GM_InitData(&gm.data);
+}
+
+GAMEMOD_EXPORT int32_t vmMain(int32_t command, int32_t a0, int32_t a1, int32_t a2, int32_t a3, int32_t a4,
+                              int32_t a5, int32_t a6, int32_t a7, int32_t a8, int32_t a9) {
+    switch (command) {
+    case GAME_INIT:
+        GM_Init(a0, a2);
+        return 0;
+    case GAME_SHUTDOWN:
+        GM_Print3(GM_T_SHUTDOWN, a0, 0, 0, 1);
+        return 0;
+    case GAME_CLIENT_CONNECT:
+        GM_Print3(GM_T_CONNECT, a0, a1, a2, 3);
+        if (a0 >= 0 && a0 < GM_MAX_CLIENTS) gm.state.clients[a0].connected = 1;
+        return 0;
+    case GAME_CLIENT_BEGIN:
+        GM_Print3(GM_T_BEGIN, a0, 0, 0, 1);
+        return 0;
+    case GAME_CLIENT_DISCONNECT:
+        GM_Print3(GM_T_DISCONNECT, a0, 0, 0, 1);
+        if (a0 >= 0 && a0 < GM_MAX_CLIENTS) gm.state.clients[a0].connected = 0;
+        return 0;
+    case GAME_CLIENT_THINK:
+        gm_syscall(G_GET_USERCMD, a0, GM_ADDR(&gm.state.cmd));
+        if (a0 >= 0 && a0 < GM_MAX_CLIENTS) {
+            gm.state.clients[a0].thinks++;
+            gm.state.clients[a0].lastButtons = gm.state.cmd.buttons;
+        }
+        GM_Print3(GM_T_THINK, a0, gm.state.cmd.buttons, 0, 2);
+        return 0;
+    case GAME_RUN_FRAME:
+        GM_RunFrame(a0);
+        return 0;
+    }
+    return 0;
+}
+
+#ifndef GAMEMOD_DLL
+static struct gmRegistration_t {
+    gmRegistration_t() { Sys_StubRegisterDll("vagame", dllEntry, vmMain); }
+} gm_registration;
+#endif
