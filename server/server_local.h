@@ -178,6 +178,7 @@ void SV_SetUserinfo(int index, const char *val);
 void SV_GetUserinfo(int index, char *buffer, int bufferSize);
 void SV_SendConfigstring(client_t *client, int index);
 void SV_UpdateConfigstrings(client_t *client);
+void SV_Startup(void);  // the first map of a process, or after a shutdown
 void SV_BoundMaxClients(int minimum);
 void SV_ChangeMaxClients(void);
 void SV_ClearServer(void);

@@ -119,14 +119,15 @@ static client_t *SV_AllocClients(int count) {
 void SV_BoundMaxClients(int minimum) {
     Cvar_Get("sv_maxclients", "8", 0);  // also applies a latched value
     sv_maxclients->modified = false;
+    // forced: the cvar is latched, and the bound must hold now
     if (sv_maxclients->integer < minimum) {
-        Cvar_Set("sv_maxclients", va("%i", minimum));
+        Cvar_SetExt("sv_maxclients", va("%i", minimum), true);
     } else if (sv_maxclients->integer > MAX_CLIENTS) {
-        Cvar_Set("sv_maxclients", va("%i", MAX_CLIENTS));
+        Cvar_SetExt("sv_maxclients", va("%i", MAX_CLIENTS), true);
     }
 }
 
-static void SV_Startup(void) {
+void SV_Startup(void) {
     if (svs.initialized) Com_Error(ERR_FATAL, "SV_Startup: svs.initialized");
     SV_BoundMaxClients(1);
     svs.clients = SV_AllocClients(sv_maxclients->integer);
@@ -146,9 +147,9 @@ void SV_ChangeMaxClients(void) {
     Cvar_Get("sv_maxclients", "8", 0);  // the latched value
     sv_maxclients->modified = false;
     if (sv_maxclients->integer < count) {
-        Cvar_Set("sv_maxclients", va("%i", count));
+        Cvar_SetExt("sv_maxclients", va("%i", count), true);
     } else if (sv_maxclients->integer > MAX_CLIENTS) {
-        Cvar_Set("sv_maxclients", va("%i", MAX_CLIENTS));
+        Cvar_SetExt("sv_maxclients", va("%i", MAX_CLIENTS), true);
     }
     sv_maxclients->modified = false;
     if (sv_maxclients->integer == oldMaxClients) return;

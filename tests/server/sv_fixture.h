@@ -1,0 +1,32 @@
+// A server without a map for the server's unit tests: the engine booted once, a client table of
+// the given size, and clients placed in it by hand.
+#pragma once
+
+#include "server/server_local.h"
+#include "tests/vm/vm_fixture.h"
+
+// Starts a server of maxclients slots (after shutting down any running one): the state a spawn
+// reaches before it loads a map.
+inline void SVT_Start(int maxclients) {
+    VMT_Boot();
+    SV_Shutdown("test");
+    Cvar_SetExt("sv_maxclients", va("%i", maxclients), true);
+    SV_Startup();
+    for (int i = 0; i < MAX_CONFIGSTRINGS; i++) sv.configstrings[i] = Z_CopyString("");
+}
+
+// A client in the given state with a channel address of the given type.
+inline client_t *SVT_Client(int slot, clientState_t state, netadrtype_t type = NA_IP) {
+    client_t *cl = &svs.clients[slot];
+    cl->state = state;
+    cl->netchan.remoteAddress.type = type;
+    return cl;
+}
+
+// The reliable commands queued for a client after the given sequence, oldest first.
+inline std::vector<std::string> SVT_Commands(const client_t *cl, int after = 0) {
+    std::vector<std::string> out;
+    for (int i = after + 1; i <= cl->reliableSequence; i++)
+        out.push_back(cl->reliableCommands[i & (MAX_RELIABLE_COMMANDS - 1)]);
+    return out;
+}
