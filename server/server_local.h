@@ -205,6 +205,8 @@ void SV_AddServerCommand(client_t *cl, const char *cmd);
 void SV_UpdateServerCommandsToClient(client_t *client, msg_t *msg);
 void SV_SendClientMessages(void);
 void SV_SendClientSnapshot(client_t *client);
+void SV_SendMessageToClient(msg_t *msg, client_t *client);  // transmits and schedules the next snapshot
+int SV_RateMsec(client_t *client, int messageSize);
 
 // == operator commands (sv_ccmds.cpp)
 void SV_AddOperatorCommands(void);
