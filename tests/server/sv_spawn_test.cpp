@@ -1,0 +1,227 @@
+// Spawning the test game module's map on a dedicated server booted through Com_Init, in each kind
+// (the stand-in's native library, interpreted and compiled bytecode), frames driven by the scripted
+// clock until the module's own "map_restart 0" and "quit": every kind prints the same lines, and
+// those lines, the configstrings and the linked entities are what the map and the module make.
+#include "server/server_local.h"
+#include "tests/server/gamemod.h"
+#include "tests/server/gamemod_bytecode.h"
+#include "tests/server/gamemod_map.h"
+#include "tests/support/boot_fixture.h"
+#include "tests/support/core_fixture.h"
+#include "tests/support/sys_boot.h"
+#include "tests/support/sys_stub.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#define SVT_MOST_FRAMES 400  // common-core frames one run may take before the test gives up
+
+static bool svt_quit;  // "quit" ran: the stand-in command keeps the process and the file system
+static void SVT_Quit_f(void) { svt_quit = true; }
+
+struct svtRun_t {
+    std::string output;               // everything printed
+    std::vector<std::string> lines;  // the module's lines ("vagame: ...")
+    std::string message, spawned, serverinfo;  // configstrings after the run
+    bool quit = false;
+};
+
+static std::vector<std::string> SVT_ModuleLines(const std::string &output) {
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.compare(0, 8, "vagame: ")) lines.push_back(line);
+    }
+    return lines;
+}
+
+// The numbers after a line's prefix.
+static std::vector<int> SVT_Numbers(const std::string &line, const char *prefix) {
+    std::vector<int> v;
+    std::istringstream in(line.substr(strlen(prefix)));
+    for (int n; in >> n;) v.push_back(n);
+    return v;
+}
+
+class SvSpawn : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Test_Boot("sv_spawn", "// the spawn tests\n", NULL, "+set dedicated 1");
+        std::filesystem::create_directories(Test_BootGameDir() + "/maps");
+        std::filesystem::create_directories(Test_BootGameDir() + "/vm");
+        Test_WriteFile(Test_BootGameDir() + "/maps/" GM_MAP_NAME ".bsp", GM_MapFile());
+        std::string image, map;
+        ASSERT_TRUE(GM_WriteBytecode(&image, &map));
+        Test_WriteFile(Test_BootGameDir() + "/vm/vagame.vvm", image);
+        Cmd_RemoveCommand("quit");
+        Cmd_AddCommand("quit", SVT_Quit_f);
+    }
+    void SetUp() override { Test_ClearFatal(); }
+
+    // "map" with vm_game kind, common-core frames step ms apart until "quit", then the server's
+    // shutdown. Stops the test when it never quits.
+    static svtRun_t Run(int kind, int step) {
+        Cvar_Set("vm_game", std::to_string(kind).c_str());
+        Sys_StubTakeOutput();
+        svt_quit = false;
+        Cbuf_AddText("map " GM_MAP_NAME "\n");
+        for (int i = 0; i < SVT_MOST_FRAMES && !svt_quit; i++) {
+            Sys_BootSetSystemClock(com_frameTime + step, step);
+            Sys_BootClearEvents();
+            Com_Frame();
+        }
+        svtRun_t run;
+        run.quit = svt_quit;
+        char cs[MAX_INFO_STRING];
+        if (com_sv_running->integer) {
+            SV_GetConfigstring(GM_CS_MESSAGE, cs, sizeof(cs));
+            run.message = cs;
+            SV_GetConfigstring(GM_CS_SPAWNED, cs, sizeof(cs));
+            run.spawned = cs;
+            SV_GetConfigstring(CS_SERVERINFO, cs, sizeof(cs));
+            run.serverinfo = cs;
+        }
+        SV_Shutdown("the test is done");
+        run.output = Sys_StubTakeOutput();
+        run.lines = SVT_ModuleLines(run.output);
+        return run;
+    }
+};
+
+// The lines of one level as the map makes them: entities in text order, then three rounds of
+// probes at frames 4, 8 and 12: the fourth settling frame at level time 300, after which the level
+// time stands at 400 and the game frames of 50 ms follow.
+static void SVT_ExpectLevel(const std::vector<std::string> &lines, size_t at, int restart) {
+    ASSERT_LE(at + 7 + 3 * 6, lines.size());
+    const std::vector<std::string> spawns = {
+        "vagame: init restart " + std::to_string(restart), "vagame: spawn 1022 worldspawn", "vagame: spawn 64 va_mover",
+        "vagame: spawn 65 va_broadcast", "vagame: unknown info_null", "vagame: spawn 66 va_single",
+        "vagame: spawn 67 va_far"};
+    for (size_t i = 0; i < spawns.size(); i++) EXPECT_EQ(spawns[i], lines[at + i]);
+    at += spawns.size();
+    for (int round = 1; round <= 3; round++) {
+        SCOPED_TRACE(round);
+        int frame = GM_PROBE_EVERY * round, t = frame <= 4 ? 100 * (frame - 1) : 400 + 50 * (frame - 4);
+        float offset = (float)(frame % GM_MOVER_PHASES * GM_MOVER_STEP);
+
+        // the box stops short of the mover's -y face, which has moved by offset
+        std::vector<int> v = SVT_Numbers(lines[at++], "vagame: trace");
+        ASSERT_EQ(6u, v.size());
+        float y = gm_moverMins[1] + offset - 8 - 0.125f;
+        EXPECT_EQ((std::vector<int>{t, GM_FIRST_ENTITY, 160}), (std::vector<int>{v[0], v[2], v[3]}));
+        EXPECT_NEAR((y + 112) / 224 * 1000, v[1], 1.5);
+        EXPECT_NEAR(y, v[4], 1.0);
+        EXPECT_EQ(32, v[5]);
+
+        // the box stops short of the east wall, the world
+        v = SVT_Numbers(lines[at++], "vagame: trace");
+        ASSERT_EQ(6u, v.size());
+        EXPECT_EQ((std::vector<int>{t, ENTITYNUM_WORLD, GM_ROOM_X - 9, 0, 32}),
+                  (std::vector<int>{v[0], v[2], v[3], v[4], v[5]}));
+        EXPECT_NEAR((GM_ROOM_X - 8 - 0.125f - 256) / 344 * 1000, v[1], 1.5);
+
+        // the capsule stops short of the broadcast body
+        v = SVT_Numbers(lines[at++], "vagame: capsule");
+        ASSERT_EQ(6u, v.size());
+        EXPECT_EQ(t, v[0]);
+        EXPECT_EQ(GM_FIRST_ENTITY + 1, v[2]);
+        EXPECT_LT(v[1], 1000);
+        EXPECT_LE(v[4], 64 - 16 - 15);
+        EXPECT_GT(v[4], -112);
+
+        // inside the mover while its face is below y 50, and inside the wall
+        EXPECT_EQ((std::vector<int>{t, offset + gm_moverMaxs[1] >= 50 ? CONTENTS_SOLID : 0, CONTENTS_SOLID}),
+                  SVT_Numbers(lines[at++], "vagame: contents"));
+
+        // the first room holds the mover and the two bodies, not the far one
+        v = SVT_Numbers(lines[at++], "vagame: inbox");
+        ASSERT_LE(2u, v.size());
+        EXPECT_EQ(t, v[0]);
+        std::vector<int> listed(v.begin() + 2, v.end());
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(3, v[1]);
+        EXPECT_EQ((std::vector<int>{GM_FIRST_ENTITY, GM_FIRST_ENTITY + 1, GM_FIRST_ENTITY + 2}), listed);
+
+        // the other room is outside the first one's visible set
+        EXPECT_EQ("vagame: pvs " + std::to_string(t) + " 0 1", lines[at++]);
+    }
+}
+
+TEST_F(SvSpawn, EveryKindPrintsTheSameLinesThroughRestartAndQuit) {
+    // frames of 50 ms run one game frame each; 130 ms ones two or three, with the command's
+    // execution falling behind the frame that asked for it
+    const int runs[][2] = {{VMI_NATIVE, 50}, {VMI_INTERPRETED, 50}, {VMI_COMPILED, 50}, {VMI_COMPILED, 130}};
+    std::vector<std::string> first;
+    for (const auto &r : runs) {
+        SCOPED_TRACE(testing::Message() << "vm_game " << r[0] << ", frames of " << r[1] << " ms");
+        svtRun_t run = Run(r[0], r[1]);
+        ASSERT_TRUE(run.quit) << run.output;
+        EXPECT_EQ(r[0] == VMI_NATIVE, run.output.find("Loading dll file vagame.\n") != std::string::npos);
+        EXPECT_EQ(std::string::npos, run.output.find("Failed to load dll")) << run.output;
+        EXPECT_EQ(std::string::npos, run.output.find("ERROR")) << run.output;
+
+        EXPECT_EQ(GM_MAP_MESSAGE, run.message);
+        EXPECT_EQ("4", run.spawned);
+        EXPECT_NE(std::string::npos, run.serverinfo.find("\\g_vagame\\1")) << run.serverinfo;
+        EXPECT_NE(std::string::npos, run.serverinfo.find("\\mapname\\" GM_MAP_NAME)) << run.serverinfo;
+
+        // both levels with a restart between them, the shutdown of the server last
+        const size_t level = 7 + 3 * 6;
+        ASSERT_EQ(2 * level + 2, run.lines.size()) << run.output;
+        SVT_ExpectLevel(run.lines, 0, 0);
+        EXPECT_EQ("vagame: shutdown restart 1", run.lines[level]);
+        SVT_ExpectLevel(run.lines, level + 1, 1);
+        EXPECT_EQ("vagame: shutdown restart 0", run.lines.back());
+        // the restarted level sees what the first one saw
+        EXPECT_EQ(std::vector<std::string>(run.lines.begin() + 1, run.lines.begin() + level),
+                  std::vector<std::string>(run.lines.begin() + level + 2, run.lines.end() - 1));
+
+        if (first.empty()) first = run.lines;
+        EXPECT_EQ(first, run.lines);
+    }
+}
+
+// After the spawn the server holds what the module linked: the brush model of the mover, the bodies'
+// bounds, and a baseline for each entity; the far body lies in the other cluster.
+TEST_F(SvSpawn, TheServerHoldsTheModulesEntities) {
+    Cvar_Set("vm_game", "1");
+    Cvar_Set(gm_texts[GM_T_FRAMES_CVAR], "1000");  // no restart or quit in this test
+    Cbuf_AddText("map " GM_MAP_NAME "\n");
+    Sys_BootSetSystemClock(com_frameTime + 50, 50);
+    Com_Frame();
+    Cvar_Set(gm_texts[GM_T_FRAMES_CVAR], gm_texts[GM_T_FRAMES_DEFAULT]);
+    ASSERT_EQ(SS_GAME, sv.state) << Sys_StubTakeOutput();
+
+    EXPECT_EQ(GM_MAX_ENTITIES, sv.num_entities);
+    EXPECT_EQ((int)sizeof(gmEntity_t), sv.gentitySize);
+    EXPECT_EQ((int)sizeof(gmClient_t), sv.gameClientSize);
+    const sharedEntity_t *mover = SV_GentityByNumber(GM_FIRST_ENTITY);
+    EXPECT_TRUE(mover->r.linked);
+    EXPECT_EQ(1, mover->r.bmodel);
+    EXPECT_EQ(1, mover->s.modelindex);
+    EXPECT_EQ(-1, mover->r.contents);
+    for (int k = 0; k < 3; k++) {  // the collision model spreads inline models by a unit
+        EXPECT_EQ((float)gm_moverMins[k] - 1, mover->r.mins[k]);
+        EXPECT_EQ((float)gm_moverMaxs[k] + 1, mover->r.maxs[k]);
+    }
+    for (int n = GM_FIRST_ENTITY; n < GM_FIRST_ENTITY + 4; n++) {
+        SCOPED_TRACE(n);
+        const sharedEntity_t *e = SV_GentityByNumber(n);
+        EXPECT_TRUE(e->r.linked);
+        EXPECT_EQ(n, sv.svEntities[n].baseline.number);
+        EXPECT_LE(1, sv.svEntities[n].numClusters);
+        for (int c = 0; c < sv.svEntities[n].numClusters; c++) {
+            EXPECT_EQ(n == GM_FIRST_ENTITY + 3 ? 1 : 0, sv.svEntities[n].clusternums[c]);
+        }
+    }
+    EXPECT_FALSE(SV_GentityByNumber(GM_FIRST_ENTITY + 4)->r.linked);
+    EXPECT_EQ(SVF_BROADCAST, SV_GentityByNumber(GM_FIRST_ENTITY + 1)->r.svFlags);
+    EXPECT_EQ(SVF_SINGLECLIENT, SV_GentityByNumber(GM_FIRST_ENTITY + 2)->r.svFlags);
+    SV_Shutdown("the test is done");
+    Sys_StubTakeOutput();
+}
