@@ -559,6 +559,8 @@ typedef enum { clc_move = 2, clc_moveNoDelta = 3, clc_clientCommand = 4, clc_end
 
 extern cvar_t *showpackets, *showdrop, *net_vport;
 
+int NET_PortToHost(uint16_t port);  // netadr_t ports are in network order
+uint16_t NET_PortFromHost(int port);
 bool NET_CompareBaseAdr(netadr_t a, netadr_t b);
 bool NET_CompareAdr(netadr_t a, netadr_t b);
 bool NET_IsLocalAddress(netadr_t adr);

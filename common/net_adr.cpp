@@ -9,12 +9,12 @@
 
 // == addresses
 
-static int NET_PortToHost(uint16_t port) {
+int NET_PortToHost(uint16_t port) {
     const byte *b = (const byte *)&port;
     return b[0] << 8 | b[1];
 }
 
-static uint16_t NET_PortFromHost(int port) {
+uint16_t NET_PortFromHost(int port) {
     uint16_t out;
     byte *b = (byte *)&out;
     b[0] = (byte)(port >> 8);

@@ -133,6 +133,9 @@ typedef struct client_s {
     netchanQueue_t netchanQueue;
     int netchanQueued;  // messages waiting in netchanQueue
 
+    char pendingUserinfo[MAX_INFO_STRING];  // a "userinfo" that came within the flood delay
+    bool userinfoPending;
+
     int oldServerTime;  // sv.time of the previous level, until the new gamestate is acknowledged
     bool csUpdated[MAX_CONFIGSTRINGS];  // changed while CS_PRIMED
 } client_t;
@@ -190,10 +193,18 @@ int SV_NumSnapshotEntities(int maxclients);
 void SV_CalcPings(void);
 void SV_CheckTimeouts(void);
 bool SV_CheckPaused(void);
+
+// == connectionless packets, challenges, remote console and heartbeats (sv_packets.cpp)
 void SV_MasterHeartbeat(void);
 void SV_MasterShutdown(void);
+void SV_CleanName(char *name);  // drops characters below 32
 
 // == clients (sv_client.cpp)
+void SV_ExecuteClientMessage(client_t *cl, msg_t *msg);
+void SV_ExecuteClientCommand(client_t *cl, const char *s, bool clientOK);
+void SV_UserinfoChanged(client_t *cl);
+void SV_SendClientGameState(client_t *client);
+void SV_CloseDownload(client_t *cl);
 void SV_DropClient(client_t *drop, const char *reason);
 void SV_ClientEnterWorld(client_t *client, const usercmd_t *cmd);
 sharedEntity_t *SV_ClientGentity(int clientNum);  // SV_GentityByNumber, checked against the located count

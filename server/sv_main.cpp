@@ -16,9 +16,6 @@ cvar_t *bot_enable;
 #define SV_MAX_PING 999
 #define SV_TIMEOUT_FRAMES 5
 
-void SV_PacketEvent(netadr_t, msg_t *) {}
-void SV_MasterHeartbeat(void) {}
-void SV_MasterShutdown(void) {}
 
 void SV_CalcPings(void) {
     for (int i = 0; i < sv_maxclients->integer; i++) {

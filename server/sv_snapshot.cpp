@@ -70,3 +70,5 @@ void SV_UpdateServerCommandsToClient(client_t *client, msg_t *msg) {
 // read the world directly.
 void SV_SendClientSnapshot(client_t *) {}
 void SV_SendClientMessages(void) {}
+void SV_SendMessageToClient(msg_t *, client_t *) {}
+int SV_RateMsec(client_t *, int) { return 0; }
