@@ -1,0 +1,82 @@
+// The real vrell3.exe as a dedicated server spawning the test game module's map, once per kind of
+// module (vagamex86.dll, interpreted and compiled bytecode), each run ended by the module's own
+// "quit" after its "map_restart 0": the three logs hold the same module lines, both levels alike.
+#include "win_fixture.h"
+
+#include "tests/server/gamemod.h"
+#include "tests/server/gamemod_bytecode.h"
+#include "tests/server/gamemod_map.h"
+
+#include <algorithm>
+#include <memory>
+
+static std::vector<std::string> Server_ModuleLines(const std::string &log) {
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+        if (!line.compare(0, 8, "vagame: ")) lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(ServerTest, EveryKindOfModuleSpawnsRestartsAndQuitsAlike) {
+    Win_UnmanagedWindowsUnderWine("vrell3.exe");
+    std::string image, map;
+    ASSERT_TRUE(GM_WriteBytecode(&image, &map));
+    std::string bsp = GM_MapFile();
+
+    // the three servers run side by side, each in a base folder of its own
+    const int kinds = 3;
+    std::string bases[kinds];
+    std::unique_ptr<Win_Engine> engines[kinds];
+    for (int k = 0; k < kinds; k++) {
+        bases[k] = Win_MakeBase("server_vm" + std::to_string(k));
+        std::string game = bases[k] + "\\basev3";
+        Win_WriteFile(game + "\\default.cfg", "// the server test\n");
+        CreateDirectoryA((game + "\\maps").c_str(), NULL);
+        CreateDirectoryA((game + "\\vm").c_str(), NULL);
+        Win_WriteFile(game + "\\maps\\" GM_MAP_NAME ".bsp", bsp);
+        Win_WriteFile(game + "\\vm\\vagame.vvm", image);
+        if (k == 0) {
+            std::string dll = Win_ProgramFolder() + "\\vagamex86.dll";
+            ASSERT_TRUE(CopyFileA(dll.c_str(), (game + "\\vagamex86.dll").c_str(), FALSE)) << dll;
+        }
+        // a dedicated server loads a native module without asking
+        engines[k].reset(new Win_Engine(bases[k], "+set developer 1 +set logfile 2 +set dedicated 1 +set vm_game " +
+                                                      std::to_string(k) + " +map " GM_MAP_NAME));
+        ASSERT_TRUE(engines[k]->Started());
+    }
+
+    std::vector<std::string> first;
+    for (int k = 0; k < kinds; k++) {
+        SCOPED_TRACE(testing::Message() << "vm_game " << k);
+        EXPECT_EQ(0, engines[k]->Wait(45000)) << "no quit from the module";
+        std::string log = engines[k]->Log();
+
+        // the restart loads a library again, and reloads only the data of bytecode
+        EXPECT_EQ(k == 0 ? 2u : 0u, Win_Count(log, "Loading dll file vagame.")) << log;
+        EXPECT_EQ(std::string::npos, log.find("Failed to load dll")) << log;
+        EXPECT_EQ(k == 0 ? 0u : 1u, Win_Count(log, "VM_Restart()")) << log;
+        EXPECT_EQ(std::string::npos, log.find("ERROR")) << log;
+
+        // the first level, the module's own map_restart and the same level again, then the quit
+        std::vector<std::string> lines = Server_ModuleLines(log);
+        const size_t level = 7 + 3 * 6;
+        ASSERT_EQ(2 * level + 2, lines.size()) << log;
+        EXPECT_EQ("vagame: init restart 0", lines[0]);
+        EXPECT_EQ("vagame: spawn 64 va_mover", lines[2]);
+        EXPECT_EQ("vagame: unknown info_null", lines[4]);
+        EXPECT_EQ("vagame: spawn 67 va_far", lines[6]);
+        EXPECT_EQ("vagame: trace 300 720 1022 503 0 32", lines[8]);  // into the east wall
+        EXPECT_EQ("vagame: pvs 800 0 1", lines[level - 1]);
+        EXPECT_EQ("vagame: shutdown restart 1", lines[level]);
+        EXPECT_EQ("vagame: init restart 1", lines[level + 1]);
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + level),
+                  std::vector<std::string>(lines.begin() + level + 2, lines.end() - 1));
+        EXPECT_EQ("vagame: shutdown restart 0", lines.back());
+
+        if (first.empty()) first = lines;
+        EXPECT_EQ(first, lines);
+    }
+}
