@@ -412,6 +412,8 @@ const char *Com_MD5File(const char *filename, int limit, const char *prefix, int
 #include "../include/game_records.h"
 
 #define MAX_MSGLEN 16384  // the largest message
+// What a receiver needs for one: a reassembled message arrives behind its channel sequence.
+#define MAX_MSGLEN_RECEIVE (MAX_MSGLEN + 4)
 
 typedef struct msg_s {
     int32_t flags;       // cleared by MSG_Init, for the owner's use

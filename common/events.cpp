@@ -83,7 +83,8 @@ static void Com_PacketEvent(sysEvent_t *ev, msg_t *buf) {
 
     netadr_t evFrom;
     int length = ev->evDataLength - (int)sizeof(netadr_t);
-    if (length > buf->maxsize) {
+    // a datagram is at most a message; the buffer's spare room is for reassembled ones
+    if (length > MAX_MSGLEN || length > buf->maxsize) {
         Com_Printf("Com_EventLoop: oversize packet\n");
         Z_Free(ev->evData);
         return;
@@ -101,7 +102,7 @@ static void Com_PacketEvent(sysEvent_t *ev, msg_t *buf) {
 }
 
 int Com_EventLoop(void) {
-    byte bufData[MAX_MSGLEN];
+    byte bufData[MAX_MSGLEN_RECEIVE];
     msg_t buf;
     MSG_Init(&buf, bufData, sizeof(bufData));
 

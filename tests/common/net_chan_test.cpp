@@ -190,6 +190,18 @@ TEST_F(NetChanTest, FullLengthMessageIsRefusedByAFullLengthBuffer) {
     Sys_StubRealClock();
 }
 
+// The event loop receives into MAX_MSGLEN_RECEIVE bytes: the largest message arrives whole.
+TEST_F(NetChanTest, FullLengthMessageArrivesWholeInAReceiveBuffer) {
+    rx.assign(MAX_MSGLEN_RECEIVE, 0);
+    std::string message = Pattern(MAX_MSGLEN, 5);
+    std::vector<std::string> packets = Send(server, message);
+    bool ok = false;
+    std::string got;
+    for (const std::string &p : packets) got = Deliver(client, p, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(message, got);
+}
+
 TEST_F(NetChanTest, SequenceChecks) {
     Cvar_Set("showdrop", "1");
     std::vector<std::string> packets;
