@@ -13,6 +13,13 @@
 #include <algorithm>
 #include <memory>
 
+// The build gives only server_test the module's writers and the tools library; this program builds
+// them in itself.
+#include "tests/server/gamemod_bytecode.cpp"
+#include "tests/server/gamemod_map.cpp"
+#include "tools/bspwrite/bsp_write.cpp"
+#include "tools/vmasm/vm_asm.cpp"
+
 // == the client against a scripted peer
 
 class TC_Peer {
@@ -252,4 +259,437 @@ TEST(TestClientTest, SpeaksTheProtocolOfTheEnginesServerSide) {
     ASSERT_TRUE(peer.ReceiveNewest(&msg, header));
     EXPECT_EQ(peer.chan.outgoingSequence - 1, header[1]);
     EXPECT_EQ(clc_move, MSG_ReadByte(&msg));
+}
+
+// == against the real server
+
+#define SV_HOSTNAME "connect-suite"
+#define SV_PASSWORD "tc-rcon-word"
+#define SV_MAXCLIENTS 16
+#define SV_REQUEST_SPACING 110  // the server answers a host's requests 10 at once, then one per 100 ms
+#define SV_RCON_SPACING 550     // and takes one remote console packet of a host per 500 ms
+
+class SvConnectTest : public ::testing::Test {
+protected:
+    static std::unique_ptr<Win_Engine> server;
+    static int port;
+
+    static void SetUpTestSuite() {
+        Win_UnmanagedWindowsUnderWine("vrell3.exe");
+        TC_Init();
+        TC_Client::RequestSpacing() = SV_REQUEST_SPACING;
+        std::string image, symbols;
+        if (!GM_WriteBytecode(&image, &symbols)) return;
+        std::string base = Win_MakeBase("sv_connect");
+        std::string game = base + "\\basev3";
+        Win_WriteFile(game + "\\default.cfg", "// the connection tests\n");
+        CreateDirectoryA((game + "\\maps").c_str(), NULL);
+        CreateDirectoryA((game + "\\vm").c_str(), NULL);
+        Win_WriteFile(game + "\\maps\\" GM_MAP_NAME ".bsp", GM_MapFile());
+        Win_WriteFile(game + "\\vm\\vagame.vvm", image);
+
+        port = TC_FreePort();
+        std::string args = "+set developer 1 +set logfile 2 +set dedicated 1 +set net_ip 127.0.0.1 +set net_noipx 1"
+                           " +set net_port " + std::to_string(port) +
+                           " +set sv_fps 20 +set sv_pure 0 +set sv_maxclients " + std::to_string(SV_MAXCLIENTS) +
+                           " +set g_frames 100000 +set sv_hostname " SV_HOSTNAME " +set rconPassword " SV_PASSWORD
+                           " +set sv_zombietime 1 +set sv_reconnectlimit 1 +map " GM_MAP_NAME;
+        server.reset(new Win_Engine(base, args));
+
+        // up once it answers
+        TC_Client probe(port);
+        for (int i = 0; i < 100 && server->Running(); i++) {
+            probe.SendText("getinfo up");
+            if (probe.WaitText("infoResponse", NULL, 200)) {
+                ready = true;
+                break;
+            }
+        }
+    }
+    static void TearDownTestSuite() { server.reset(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(ready) << (server ? server->Log() : std::string("the module's bytecode was refused"));
+    }
+
+    static std::string Log() { return server->Log(); }
+
+    // The log from mark on holds the line (without its end), while the clients keep talking.
+    static bool WaitLine(size_t mark, const std::string &line, std::vector<TC_Client *> clients = {},
+                         int msec = 5000) {
+        int next = 0;
+        auto has = [&] {
+            int now = Sys_Milliseconds();
+            if (now < next) return false;
+            next = now + 100;
+            return LineAt(mark, line) != std::string::npos;
+        };
+        if (!clients.empty()) return TC_Client::RunAll(clients.data(), (int)clients.size(), has, msec);
+        for (int end = Sys_Milliseconds() + msec; Sys_Milliseconds() < end; Sleep(20)) {
+            if (has()) return true;
+        }
+        return has();
+    }
+
+    static size_t LineAt(size_t mark, const std::string &line) {
+        std::string log = Log();
+        for (size_t at = log.find(line, mark); at != std::string::npos; at = log.find(line, at + 1)) {
+            size_t end = at + line.size();
+            if ((at == 0 || log[at - 1] == '\n') && end < log.size() && (log[end] == '\n' || log[end] == '\r')) {
+                return at;
+            }
+        }
+        return std::string::npos;
+    }
+
+    // A client in the game: connected, with its gamestate, and past its first moves.
+    static void Join(TC_Client *c) {
+        ASSERT_TRUE(c->Connect()) << c->refusal;
+        size_t mark = Log().size();
+        ASSERT_TRUE(c->Run([c] { return c->gamestates > 0 || !c->error.empty(); }, 5000));
+        ASSERT_EQ("", c->error);
+        ASSERT_TRUE(WaitLine(mark, "vagame: begin " + std::to_string(c->clientNum), {c})) << Log().substr(mark);
+    }
+
+    // A remote console command from the first client and, unless no output is expected, its reply
+    // texts ("print" packets) as one; all the clients keep talking meanwhile.
+    static std::string Rcon(std::vector<TC_Client *> clients, const std::string &command,
+                            const std::string &password = SV_PASSWORD, bool output = true) {
+        static int last = -100000;
+        TC_Client *c = clients[0];
+        const int n = (int)clients.size();
+        TC_Client::RunAll(clients.data(), n, [&] { return Sys_Milliseconds() - last >= SV_RCON_SPACING; },
+                          SV_RCON_SPACING);
+        c->SendRcon(password, command);
+        last = Sys_Milliseconds();
+        std::string all, text;
+        int lastText = 0;
+        if (output) {
+            TC_Client::RunAll(clients.data(), n, [&] {
+                while (c->TakeText("print", &text)) {
+                    all += text.substr(strlen("print\n"));
+                    lastText = Sys_Milliseconds();
+                }
+                return lastText && Sys_Milliseconds() - lastText >= 300;
+            }, 3000);
+        }
+        return all;
+    }
+
+    static bool ready;
+};
+
+std::unique_ptr<Win_Engine> SvConnectTest::server;
+int SvConnectTest::port;
+bool SvConnectTest::ready;
+
+TEST_F(SvConnectTest, HandshakeRefusesBadRequestsAndOpensAChannel) {
+    TC_Client c(port), other(port);
+    int challenge = c.RequestChallenge();
+    ASSERT_NE(-1, challenge);
+    EXPECT_EQ(challenge, c.RequestChallenge());  // asked again: the same number
+    int otherChallenge = other.RequestChallenge();
+    ASSERT_NE(-1, otherChallenge);
+    EXPECT_NE(challenge, otherChallenge);  // a challenge belongs to an address and port
+
+    const struct {
+        std::string userinfo;
+        const char *reply;
+    } refused[] = {
+        {c.Userinfo(challenge, PROTOCOL_VERSION - 1), "print\nServer uses protocol version 68.\n"},
+        {c.Userinfo(challenge + 1), "print\nNo or bad challenge for address.\n"},
+        {c.Userinfo(otherChallenge), "print\nNo or bad challenge for address.\n"},
+    };
+    for (const auto &r : refused) {
+        c.SendConnect(r.userinfo);
+        std::string reply;
+        EXPECT_TRUE(c.WaitText("print", &reply, 2000)) << r.reply;
+        EXPECT_EQ(r.reply, reply);
+    }
+
+    size_t mark = Log().size();
+    c.SendConnect(c.Userinfo(challenge));
+    ASSERT_TRUE(c.AwaitConnectResponse(challenge, 2000)) << c.refusal;
+    ASSERT_TRUE(c.Run([&] { return c.gamestates > 0 || !c.error.empty(); }, 3000));
+    EXPECT_EQ("", c.error);
+    EXPECT_TRUE(WaitLine(mark, "vagame: connect " + std::to_string(c.clientNum) + " 1 0", {&c})) << Log().substr(mark);
+}
+
+TEST_F(SvConnectTest, GamestateCarriesTheLevelTheModuleSpawned) {
+    TC_Client c(port);
+    c.moves = false;
+    ASSERT_TRUE(c.Connect()) << c.refusal;
+    ASSERT_TRUE(c.Run([&] { return c.gamestates > 0 || !c.error.empty(); }, 3000));
+    ASSERT_EQ("", c.error);
+
+    const std::string info = c.Configstring(CS_SERVERINFO);
+    EXPECT_STREQ(SV_HOSTNAME, Info_ValueForKey(info.c_str(), "sv_hostname")) << info;
+    EXPECT_STREQ(GM_MAP_NAME, Info_ValueForKey(info.c_str(), "mapname")) << info;
+    EXPECT_STREQ("68", Info_ValueForKey(info.c_str(), "protocol")) << info;
+    EXPECT_STREQ("1", Info_ValueForKey(info.c_str(), "g_vagame")) << info;  // the module's server-info cvar
+    EXPECT_NE(0, c.serverId) << c.Configstring(CS_SYSTEMINFO);
+    EXPECT_STREQ(GM_MAP_MESSAGE, c.Configstring(GM_CS_MESSAGE));
+    EXPECT_STREQ("4", c.Configstring(GM_CS_SPAWNED));
+    EXPECT_LE(0, c.clientNum);
+    EXPECT_GT(SV_MAXCLIENTS, c.clientNum);
+
+    // a baseline for each entity the module spawned and linked, numbered from its first entity on
+    std::vector<int> numbers;
+    for (const auto &b : c.baselines) numbers.push_back(b.first);
+    const std::vector<int> spawned = {GM_FIRST_ENTITY, GM_FIRST_ENTITY + 1, GM_FIRST_ENTITY + 2, GM_FIRST_ENTITY + 3};
+    EXPECT_EQ(spawned, numbers);
+    const entityState_t &body = c.baselines[GM_FIRST_ENTITY + 1];  // va_broadcast, placed by its class
+    EXPECT_EQ(384.0f, body.origin[0]);
+    EXPECT_EQ(64.0f, body.origin[1]);
+    EXPECT_EQ(24.0f, body.origin[2]);
+}
+
+TEST_F(SvConnectTest, FirstMoveEntersTheWorld) {
+    TC_Client c(port);
+    c.moves = false;
+    c.buttons = 0x41;
+    ASSERT_TRUE(c.Connect()) << c.refusal;
+    ASSERT_TRUE(c.Run([&] { return c.gamestates > 0 || !c.error.empty(); }, 3000));
+    const std::string slot = std::to_string(c.clientNum);
+
+    // primed, but without a move nothing enters the world
+    size_t mark = Log().size();
+    c.Run(300);
+    EXPECT_EQ(std::string::npos, LineAt(mark, "vagame: begin " + slot)) << Log().substr(mark);
+
+    c.moves = true;
+    ASSERT_TRUE(WaitLine(mark, "vagame: think " + slot + " 65", {&c})) << Log().substr(mark);
+    size_t begin = LineAt(mark, "vagame: begin " + slot);
+    EXPECT_NE(std::string::npos, begin) << Log().substr(mark);
+    EXPECT_LT(begin, LineAt(mark, "vagame: think " + slot + " 65"));
+    EXPECT_NE(std::string::npos, LineAt(mark, "Going from CS_PRIMED to CS_ACTIVE for " + c.name));
+    EXPECT_EQ("", c.error);
+}
+
+TEST_F(SvConnectTest, ReliableCommandsGoBothWays) {
+    TC_Client a(port), b(port);
+    Join(&a);
+    Join(&b);
+
+    // a command the server does not know goes to the game module, and is acknowledged
+    size_t mark = Log().size();
+    a.AddReliableCommand("vagame_probe one two");
+    ASSERT_TRUE(a.Run([&] { return a.ReliableAcknowledge() == a.ReliableSequence(); }, 3000));
+    EXPECT_EQ(std::string::npos, Log().find("client text ignored for " + a.name, mark)) << Log().substr(mark);
+    EXPECT_NE(std::string::npos, LineAt(mark, "clientCommand: " + a.name + " : 1 : vagame_probe one two"));
+
+    // the drop's print reaches everybody, its disconnect the dropped client, which is not parsed
+    // any more but still gets its last messages
+    a.Disconnect();
+    const std::string print = "print \"" + a.name + "^7 disconnected\n\"";
+    TC_Client *both[] = {&a, &b};
+    EXPECT_TRUE(TC_Client::RunAll(both, 2, [&] { return b.HasCommand(print) && a.HasCommand("disconnect \"disconnected\""); },
+                                  3000));
+    EXPECT_TRUE(b.HasCommand(print));
+    EXPECT_TRUE(a.HasCommand("disconnect \"disconnected\""));
+    EXPECT_NE(std::string::npos, LineAt(mark, "broadcast: print \"" + a.name + "^7 disconnected\\n\""));
+    EXPECT_EQ("", a.error);
+    EXPECT_EQ("", b.error);
+}
+
+TEST_F(SvConnectTest, FloodProtectionKeepsQuickCommandsFromTheModule) {
+    TC_Client c(port);
+    Join(&c);
+
+    // two commands in one packet: the second comes within a second of the first
+    size_t mark = Log().size();
+    c.AddReliableCommand("flood_first");
+    c.AddReliableCommand("flood_second");
+    // a built-in command runs all the same
+    c.AddReliableCommand("userinfo \"\\name\\flooder\\rate\\25000\\snaps\\20\"");
+    ASSERT_TRUE(c.Run([&] { return c.ReliableAcknowledge() == c.ReliableSequence(); }, 3000));
+    const std::string ignored = "client text ignored for ";
+    EXPECT_NE(std::string::npos, LineAt(mark, ignored + c.name + ": flood_second")) << Log().substr(mark);
+    EXPECT_EQ(std::string::npos, LineAt(mark, ignored + c.name + ": flood_first"));
+    // a userinfo change within the flood delay takes effect, at the latest once the delay passed
+    TC_Client query(port);
+    std::string status;
+    int asked = 0;
+    EXPECT_TRUE(c.Run([&] {
+        query.Receive(0);
+        query.TakeText("statusResponse", &status);
+        if (Sys_Milliseconds() - asked >= 300) {
+            query.SendText("getstatus");
+            asked = Sys_Milliseconds();
+        }
+        return status.find(" \"flooder\"\n") != std::string::npos;
+    }, 3000)) << status;
+
+    // a second later commands pass again
+    c.Run(1100);
+    mark = Log().size();
+    c.AddReliableCommand("flood_third");
+    ASSERT_TRUE(c.Run([&] { return c.ReliableAcknowledge() == c.ReliableSequence(); }, 3000));
+    EXPECT_NE(std::string::npos, LineAt(mark, "clientCommand: flooder : 4 : flood_third")) << Log().substr(mark);
+    EXPECT_EQ(std::string::npos, Log().find(ignored, mark)) << Log().substr(mark);
+}
+
+TEST_F(SvConnectTest, InfoAndStatusReplies) {
+    TC_Client player(port), q(port);
+    player.name = "statusplayer";
+    Join(&player);
+
+    q.SendText("getinfo xyz");
+    std::string info;
+    ASSERT_TRUE(q.WaitText("infoResponse", &info, 2000));
+    ASSERT_EQ(0u, info.find("infoResponse\n")) << info;
+    info = info.substr(strlen("infoResponse\n"));
+    // each key is put in front of the ones before: the reply lists them in reverse
+    EXPECT_EQ(0u, info.find("\\pure\\0\\gametype\\0\\sv_maxclients\\16\\clients\\")) << info;
+    const std::string tail = "\\mapname\\" GM_MAP_NAME "\\hostname\\" SV_HOSTNAME "\\protocol\\68\\challenge\\xyz";
+    EXPECT_EQ(info.size() - tail.size(), info.rfind(tail)) << info;
+    const int clients = atoi(Info_ValueForKey(info.c_str(), "clients"));
+
+    q.SendText("getstatus abc");
+    std::string status;
+    ASSERT_TRUE(q.WaitText("statusResponse", &status, 2000));
+    ASSERT_EQ(0u, status.find("statusResponse\n\\challenge\\abc\\")) << status;
+    size_t players = status.find('\n', strlen("statusResponse\n"));
+    ASSERT_NE(std::string::npos, players) << status;
+    const std::string serverinfo = status.substr(strlen("statusResponse\n"), players - strlen("statusResponse\n"));
+    EXPECT_STREQ(SV_HOSTNAME, Info_ValueForKey(serverinfo.c_str(), "sv_hostname")) << status;
+    EXPECT_STREQ("1", Info_ValueForKey(serverinfo.c_str(), "g_vagame")) << status;
+    const std::string list = status.substr(players + 1);
+    EXPECT_EQ(clients, (int)Win_Count(list, "\n")) << status;  // one line per connected client
+    EXPECT_NE(std::string::npos, list.find(" \"statusplayer\"\n")) << status;
+    EXPECT_EQ(0u, list.find("0 ")) << status;  // the module keeps no score
+
+    q.SendText("getstatus");
+    ASSERT_TRUE(q.WaitText("statusResponse", &status, 2000));
+    EXPECT_EQ(std::string::npos, status.find("\\challenge\\")) << status;
+
+    // command words in any case; a challenge of 129 characters is not echoed at all
+    const struct {
+        std::string request;
+        bool answered;
+    } requests[] = {
+        {"GETINFO upper", true},
+        {"getinfo " + std::string(128, 'c'), true},
+        {"getinfo " + std::string(129, 'c'), false},
+    };
+    for (const auto &r : requests) {
+        q.SendText(r.request);
+        EXPECT_EQ(r.answered, q.WaitText("infoResponse", &info, r.answered ? 2000 : 600)) << r.request;
+    }
+}
+
+TEST_F(SvConnectTest, DisconnectLeavesAZombieThenAFreeSlot) {
+    TC_Client c(port);
+    Join(&c);
+    const std::string slot = std::to_string(c.clientNum);
+
+    size_t mark = Log().size();
+    c.Disconnect();
+    const int dropped = Sys_Milliseconds();
+    EXPECT_TRUE(WaitLine(mark, "Going to CS_ZOMBIE for ", {&c}, 2000)) << Log().substr(mark);  // the name is gone
+
+    // the zombie still holds the slot: its packets are taken without an answer; once the slot is
+    // free (sv_zombietime 1) the server no longer knows the sender and says so
+    c.silent = false;
+    ASSERT_TRUE(c.WaitText("disconnect", NULL, 4000));
+    const int freed = Sys_Milliseconds() - dropped;
+    EXPECT_LE(900, freed);
+    EXPECT_NE(std::string::npos, LineAt(mark, "Going from CS_ZOMBIE to CS_FREE for client " + slot)) << Log().substr(mark);
+    c.silent = true;
+}
+
+TEST_F(SvConnectTest, SilentClientTimesOutAndItsSlotIsFreeAtOnce) {
+    TC_Client quiet(port), talker(port);
+    Join(&quiet);
+    Join(&talker);
+    Rcon({&talker, &quiet}, "set sv_timeout 1", SV_PASSWORD, false);
+    struct Restore {
+        TC_Client *c;
+        ~Restore() { Rcon({c}, "set sv_timeout 200", SV_PASSWORD, false); }
+    } restore = {&talker};
+    ASSERT_NE(std::string::npos, Rcon({&talker, &quiet}, "sv_timeout").find("\"sv_timeout\" is:\"1^7\""));
+
+    quiet.silent = true;
+    const int silentSince = Sys_Milliseconds() - TC_PACKET_MSEC;  // its last packet at the latest
+    const std::string print = "print \"" + quiet.name + "^7 timed out\n\"";
+    TC_Client *both[] = {&quiet, &talker};
+    ASSERT_TRUE(TC_Client::RunAll(both, 2, [&] { return talker.HasCommand(print); }, 5000));
+    EXPECT_LE(1000, Sys_Milliseconds() - silentSince);
+
+    // no zombie time after a time-out: the next packet is from a stranger
+    quiet.silent = false;
+    quiet.SendPacket();
+    EXPECT_TRUE(quiet.WaitText("disconnect", NULL, 1000));
+    quiet.silent = true;
+    EXPECT_FALSE(talker.HasCommand(talker.name + "^7 timed out"));
+    EXPECT_EQ("", talker.error);
+}
+
+TEST_F(SvConnectTest, RemoteConsoleChecksThePasswordAndSplitsLongOutput) {
+    TC_Client r(port);
+    const struct {
+        const char *password;
+        const char *command;
+        const char *reply;
+    } cases[] = {
+        {"", "", "Bad rconpassword.\n"},
+        {"wrong-word", "echo tc-bad", "Bad rconpassword.\n"},
+        {SV_PASSWORD, "echo tc-good", "tc-good \n"},
+    };
+    size_t mark = Log().size();
+    for (const auto &k : cases) EXPECT_EQ(k.reply, Rcon({&r}, k.command, k.password)) << k.password;
+    const std::string from = "127.0.0.1:" + std::to_string(r.Port()) + ":";
+    EXPECT_NE(std::string::npos, Log().find("Bad rcon from " + from + "\necho\n", mark)) << Log().substr(mark);
+    EXPECT_NE(std::string::npos, Log().find("Rcon from " + from + "\necho\n", mark)) << Log().substr(mark);
+
+    // a second packet within 500 ms is ignored without a word
+    Rcon({&r}, "echo tc-spacing");  // only to space this from the packets before
+    const int spacing = TC_Client::RequestSpacing();
+    TC_Client::RequestSpacing() = 0;
+    r.Run(SV_RCON_SPACING);
+    r.SendRcon(SV_PASSWORD, "echo tc-first");
+    r.SendRcon(SV_PASSWORD, "echo tc-second");
+    TC_Client::RequestSpacing() = spacing;
+    std::vector<std::string> replies = r.CollectTexts("print", 1500, 600);
+    ASSERT_EQ(1u, replies.size());
+    EXPECT_EQ("print\ntc-first \n", replies[0]);
+
+    // long output comes in packets of at most 1007 characters
+    r.Run(SV_RCON_SPACING);
+    r.SendRcon(SV_PASSWORD, "cvarlist");
+    replies = r.CollectTexts("print", 3000, 400);
+    EXPECT_LE(2u, replies.size());
+    std::string all;
+    for (const std::string &t : replies) {
+        EXPECT_GE(strlen("print\n") + 1007, t.size());
+        all += t.substr(strlen("print\n"));
+    }
+    EXPECT_NE(std::string::npos, all.find("sv_hostname")) << all;
+    EXPECT_NE(std::string::npos, all.find(" total cvars")) << all;
+}
+
+TEST_F(SvConnectTest, QuickReconnectIsIgnoredThenTakesTheSameSlot) {
+    TC_Client c(port);
+    Join(&c);
+    const int slot = c.clientNum;
+    const int connected = Sys_Milliseconds();
+
+    // within sv_reconnectlimit (1 s) of the connect: no answer at all
+    int challenge = c.RequestChallenge();
+    ASSERT_NE(-1, challenge);
+    size_t mark = Log().size();
+    c.SendConnect(c.Userinfo(challenge));
+    EXPECT_FALSE(c.Run([&] { return c.TakeText("connectResponse", NULL) || c.TakeText("print", NULL); }, 400));
+    const std::string from = "127.0.0.1:" + std::to_string(c.Port());
+    EXPECT_NE(std::string::npos, LineAt(mark, from + ":reconnect rejected : too soon")) << Log().substr(mark);
+    ASSERT_GT(1000, Sys_Milliseconds() - connected) << "too slow to test the limit";
+
+    // later the same connection is taken again, into its own slot, with a new gamestate
+    c.Run(1100 - (Sys_Milliseconds() - connected));
+    c.SendConnect(c.Userinfo(challenge));
+    ASSERT_TRUE(c.AwaitConnectResponse(challenge, 2000)) << c.refusal;
+    EXPECT_TRUE(WaitLine(mark, from + ":reconnect", {&c}));
+    ASSERT_TRUE(c.Run([&] { return c.gamestates == 2 || !c.error.empty(); }, 3000));
+    EXPECT_EQ(slot, c.clientNum);
+    EXPECT_EQ("", c.error);
 }

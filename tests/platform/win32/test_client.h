@@ -162,8 +162,15 @@ public:
     const TC_Socket &Socket() const { return socket_; }
 
     // == connectionless packets
+    // A server may answer only so many requests of one host per second: the clients of the process
+    // leave at least RequestSpacing() ms between their connectionless requests.
+    static int &RequestSpacing() {
+        static int msec;
+        return msec;
+    }
 
     void SendText(const std::string &text) {
+        PaceRequest();
         NET_OutOfBandPrint(NS_CLIENT, TC_LoopbackAdr(), "%s", text.c_str());
         Flush();
     }
@@ -171,6 +178,7 @@ public:
     // What a real client sends: the request Huffman-coded from byte 12 on.
     void SendConnect(const std::string &userinfo) {
         std::string text = "connect \"" + userinfo + "\"";
+        PaceRequest();
         NET_OutOfBandData(NS_CLIENT, TC_LoopbackAdr(), (const byte *)text.data(), (int)text.size());
         Flush();
     }
@@ -178,6 +186,7 @@ public:
     // The remote console packet goes with its terminating zero.
     void SendRcon(const std::string &password, const std::string &command) {
         std::string text = "\xff\xff\xff\xffrcon " + password + " " + command;
+        PaceRequest();
         NET_SendPacket(NS_CLIENT, (int)text.size() + 1, text.c_str(), TC_LoopbackAdr());
         Flush();
     }
@@ -260,9 +269,18 @@ public:
         return true;
     }
 
+    // A new connection starts from nothing, as after a real client's disconnect: a server that
+    // saw its own serverId would not send the new gamestate.
     void OpenChannel(int challenge) {
         challenge_ = challenge;
         Netchan_Setup(NS_CLIENT, &chan_, TC_LoopbackAdr(), vport_);
+        memset(reliableCommands_, 0, sizeof(big_->reliableCommands));
+        memset(serverCommands_, 0, sizeof(big_->serverCommands));
+        reliableSequence_ = reliableAcknowledge_ = serverCommandSequence_ = serverMessageSequence_ = 0;
+        serverId = 0;
+        clientNum = -1;
+        snap.valid = false;
+        for (tcSnapshot_t &s : ring_) s.valid = false;
         connected_ = true;
         connectTime_ = Sys_Milliseconds();
         nextPacket_ = 0;  // a packet goes out at once
@@ -411,6 +429,12 @@ public:
     const netchan_t &Channel() const { return chan_; }
 
 private:
+    void PaceRequest() {
+        static int last = -100000;
+        while (Sys_Milliseconds() - last < RequestSpacing()) Receive(1);
+        last = Sys_Milliseconds();
+    }
+
     typedef struct {
         netchan_t chan;
         char reliableCommands[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];  // the client's, by number & 63
