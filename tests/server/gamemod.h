@@ -74,6 +74,10 @@ enum {
     GM_T_MESSAGE,
     GM_T_BAD_TEXT,
     GM_T_TOO_MANY,
+    GM_T_BOT,
+    GM_T_SNAPSHOT,
+    GM_T_BOT_CVAR,
+    GM_T_BOT_DEFAULT,
     GM_TEXTS
 };
 #define GM_TEXT_SIZE 40
@@ -105,10 +109,17 @@ static const char *const gm_texts[GM_TEXTS] = {
     "message",
     "GM_SpawnEntities: bad entity text",
     "GM_Spawn: too many entities",
+    "vagame: bot",
+    "vagame: snapshot",
+    "g_bot",
+    "0",
 };
 
-// Cvars: g_frames (frames of each level before "map_restart 0", then before "quit"), and g_vagame
-// in the server info, so that a client can tell the module is there.
+// Cvars: g_frames (frames of each level before "map_restart 0", then before "quit"), g_vagame in the
+// server info, so that a client can tell the module is there, and g_bot: when set, the first init
+// takes a bot slot (G_BOT_ALLOCATE_CLIENT), connects and begins it as the server does a client, and
+// places its view at data.eye; from the second probe round on, each round lists the entities of
+// the bot's last snapshot (BOTLIB_GET_SNAPSHOT_ENTITY), the first round coming before any was built.
 #define GM_INFO_FLAGS (CVAR_SERVERINFO | CVAR_ROM)
 
 // Configstrings it sets at init.
@@ -152,10 +163,11 @@ typedef struct {
 typedef struct {
     gmEntity_t entities[GM_MAX_ENTITIES];
     gmClient_t clients[GM_MAX_CLIENTS];
-    vmCvar_t frames, info;
+    vmCvar_t frames, info, bot;
     trace_t trace;
     usercmd_t cmd;
-    int32_t inbox[2 + GM_INBOX_MAX];  // time, count, then the entity numbers
+    int32_t inbox[2 + GM_INBOX_MAX];     // time, count, then the entity numbers
+    int32_t snapshot[2 + GM_INBOX_MAX];  // the same of the bot's snapshot
     int32_t values[8];                // numbers of the line being printed
     char token[256];
     char key[64];
@@ -169,6 +181,7 @@ typedef struct {
     int32_t lastFrame;  // g_frames at init
     int32_t spawned;
     int32_t mover;      // its entity number, 0 for none
+    int32_t botSlot;    // the bot's client number + 1, 0 for none
 } gmState_t;
 
 typedef struct {

@@ -21,11 +21,11 @@ namespace {
 #define CLIENT(f) ((int32_t)offsetof(gmClient_t, f))
 
 // Locals of procedures that call others live above the argument slots of their calls (8..44).
-enum { L0 = 48, L1 = 52, L2 = 56, L3 = 60, L4 = 64 };
+enum { L0 = 48, L1 = 52, L2 = 56, L3 = 60, L4 = 64, L5 = 68 };
 
 struct gmLabels_t {
     int strEq, appendStr, appendInt, line, print3, token, error;
-    int spawn, spawnEntities, init, probe, runFrame;
+    int spawn, spawnEntities, clientConnect, init, probe, runFrame;
 };
 
 int32_t Text(int t) { return DATA(texts) + t * GM_TEXT_SIZE; }
@@ -369,6 +369,35 @@ void RegisterCvar(vmAsm_t *a, int32_t cvar, int name, int value, int32_t flags) 
     Pop(a);
 }
 
+// client number -> address of that field of its gmClient_t
+void ClientAt(vmAsm_t *a, int32_t field) {
+    Asm_Const(a, (int32_t)sizeof(gmClient_t)); Asm_Op(a, OP_MUL_I);
+    Asm_Const(a, STATE(clients) + field); Asm_Op(a, OP_ADD);
+}
+
+// ClientConnect(client, firstTime, isBot): a bot's entity and view are the module's to set.
+void GM_ClientConnect(vmAsm_t *a, const gmLabels_t &l) {
+    int done = Asm_NewLabel(a);
+    Asm_Proc(a, l.clientConnect, "ClientConnect", ASM_FRAME_AUTO);
+    ConstArg(a, 0, Text(GM_T_CONNECT)); Par(a, 0); Arg(a, 1); Par(a, 1); Arg(a, 2); Par(a, 2); Arg(a, 3);
+    ConstArg(a, 4, 3);
+    Asm_Call(a, l.print3); Pop(a);
+    Par(a, 0); Asm_Const(a, GM_MAX_CLIENTS); Asm_Branch(a, OP_GE_U, done);
+    Par(a, 0); ClientAt(a, CLIENT(connected)); Asm_Const(a, 1); Store(a);
+    Par(a, 2); Asm_Const(a, 0); Asm_Branch(a, OP_EQ, done);
+    Asm_Const(a, STATE(botSlot)); Par(a, 0); Asm_Const(a, 1); Asm_Op(a, OP_ADD); Store(a);
+    Par(a, 0); Asm_Const(a, (int32_t)sizeof(gmEntity_t)); Asm_Op(a, OP_MUL_I);
+    Asm_Const(a, STATE(entities) + ENT(shared.r.svFlags)); Asm_Op(a, OP_ADD);
+    Asm_Const(a, SVF_BOT); Store(a);
+    Par(a, 0); ClientAt(a, CLIENT(ps.clientNum)); Par(a, 0); Store(a);
+    for (int k = 0; k < 3; k++) {
+        Par(a, 0); ClientAt(a, CLIENT(ps.origin) + 4 * k); LoadAt(a, DATA(eye) + 4 * k); Store(a);
+    }
+    Asm_Bind(a, done);
+    Asm_Const(a, 0); Asm_Return(a);
+    Asm_EndProc(a);
+}
+
 // Init(levelTime, seed, restart)
 void GM_Init(vmAsm_t *a, const gmLabels_t &l) {
     Asm_Proc(a, l.init, "Init", ASM_FRAME_AUTO);
@@ -381,6 +410,7 @@ void GM_Init(vmAsm_t *a, const gmLabels_t &l) {
 
     RegisterCvar(a, STATE(frames), GM_T_FRAMES_CVAR, GM_T_FRAMES_DEFAULT, 0);
     RegisterCvar(a, STATE(info), GM_T_INFO_CVAR, GM_T_INFO_DEFAULT, GM_INFO_FLAGS);
+    RegisterCvar(a, STATE(bot), GM_T_BOT_CVAR, GM_T_BOT_DEFAULT, 0);
     Asm_Const(a, STATE(lastFrame)); LoadAt(a, STATE(frames) + (int32_t)offsetof(vmCvar_t, integer)); Store(a);
     ConstArg(a, 0, STATE(entities)); ConstArg(a, 1, GM_MAX_ENTITIES); ConstArg(a, 2, (int32_t)sizeof(gmEntity_t));
     ConstArg(a, 3, STATE(clients)); ConstArg(a, 4, (int32_t)sizeof(gmClient_t));
@@ -393,6 +423,21 @@ void GM_Init(vmAsm_t *a, const gmLabels_t &l) {
     Asm_Call(a, l.appendInt); Asm_Const(a, 0); Asm_Op(a, OP_STORE1);
     ConstArg(a, 0, GM_CS_SPAWNED); ConstArg(a, 1, STATE(number));
     Asm_SystemCall(a, G_SET_CONFIGSTRING); Pop(a);
+
+    // a restart finds the bot connected: the server connects and begins it again
+    enum { SLOT = L0 };
+    int done = Asm_NewLabel(a);
+    Par(a, 2); Asm_Const(a, 0); Asm_Branch(a, OP_NE, done);
+    LoadAt(a, STATE(bot) + (int32_t)offsetof(vmCvar_t, integer)); Asm_Const(a, 0); Asm_Branch(a, OP_EQ, done);
+    Asm_Local(a, SLOT); Asm_SystemCall(a, G_BOT_ALLOCATE_CLIENT); Store(a);
+    ConstArg(a, 0, Text(GM_T_BOT)); Loc(a, SLOT); Arg(a, 1); ConstArg(a, 2, 0); ConstArg(a, 3, 0); ConstArg(a, 4, 1);
+    Asm_Call(a, l.print3); Pop(a);
+    Loc(a, SLOT); Asm_Const(a, 0); Asm_Branch(a, OP_LT_I, done);
+    Loc(a, SLOT); Arg(a, 0); ConstArg(a, 1, 1); ConstArg(a, 2, 1);
+    Asm_Call(a, l.clientConnect); Pop(a);
+    ConstArg(a, 0, Text(GM_T_BEGIN)); Loc(a, SLOT); Arg(a, 1); ConstArg(a, 2, 0); ConstArg(a, 3, 0); ConstArg(a, 4, 1);
+    Asm_Call(a, l.print3); Pop(a);
+    Asm_Bind(a, done);
     Asm_Const(a, 0); Asm_Return(a);
     Asm_EndProc(a);
 }
@@ -475,6 +520,32 @@ void GM_Probe(vmAsm_t *a, const gmLabels_t &l) {
     ConstArg(a, 0, Text(GM_T_PVS)); Par(a, 0); Arg(a, 1); Loc(a, X); Arg(a, 2); Loc(a, Y); Arg(a, 3);
     ConstArg(a, 4, 3);
     Asm_Call(a, l.print3); Pop(a);
+
+    // the bot's snapshot, from the second round on
+    enum { N = L4, E = L5 };
+    int done = Asm_NewLabel(a), next = Asm_NewLabel(a), listed = Asm_NewLabel(a);
+    LoadAt(a, STATE(botSlot)); Asm_Const(a, 0); Asm_Branch(a, OP_EQ, done);
+    LoadAt(a, STATE(frame)); Asm_Const(a, GM_PROBE_EVERY); Asm_Branch(a, OP_LE_I, done);
+    SetLocalConst(a, N, 0);
+    Asm_Bind(a, next);
+    Loc(a, N); Asm_Const(a, GM_INBOX_MAX); Asm_Branch(a, OP_GE_I, listed);
+    Asm_Local(a, E);
+    LoadAt(a, STATE(botSlot)); Asm_Const(a, 1); Asm_Op(a, OP_SUB); Arg(a, 0); Loc(a, N); Arg(a, 1);
+    Asm_SystemCall(a, BOTLIB_GET_SNAPSHOT_ENTITY);
+    Store(a);
+    Loc(a, E); Asm_Const(a, 0); Asm_Branch(a, OP_LT_I, listed);
+    Loc(a, N); Asm_Const(a, 2); Asm_Op(a, OP_SHL); Asm_Const(a, STATE(snapshot) + 8); Asm_Op(a, OP_ADD);
+    Loc(a, E); Store(a);
+    AddLocal(a, N, 1);
+    Asm_Jump(a, next);
+    Asm_Bind(a, listed);
+    Asm_Const(a, STATE(snapshot)); Par(a, 0); Store(a);
+    Asm_Const(a, STATE(snapshot) + 4); Loc(a, N); Store(a);
+    ConstArg(a, 0, Text(GM_T_SNAPSHOT)); ConstArg(a, 1, STATE(snapshot));
+    Loc(a, N); Asm_Const(a, 2); Asm_Op(a, OP_ADD); Arg(a, 2);
+    ConstArg(a, 3, 0);
+    Asm_Call(a, l.line); Pop(a);
+    Asm_Bind(a, done);
     Asm_Const(a, 0); Asm_Return(a);
     Asm_EndProc(a);
 }
@@ -524,8 +595,8 @@ void GM_RunFrame(vmAsm_t *a, const gmLabels_t &l) {
 
 // -> address of field of client slot a0 (vmMain's parameter 1)
 void ClientField(vmAsm_t *a, int32_t field) {
-    Par(a, 1); Asm_Const(a, (int32_t)sizeof(gmClient_t)); Asm_Op(a, OP_MUL_I);
-    Asm_Const(a, STATE(clients) + field); Asm_Op(a, OP_ADD);
+    Par(a, 1);
+    ClientAt(a, field);
 }
 
 // clients[a0].connected = value when a0 is a client slot
@@ -569,7 +640,7 @@ bool GM_WriteBytecode(std::string *image, std::string *map) {
 
     gmLabels_t l;
     int *labels[] = {&l.strEq, &l.appendStr, &l.appendInt, &l.line, &l.print3, &l.token, &l.error,
-                     &l.spawn, &l.spawnEntities, &l.init, &l.probe, &l.runFrame};
+                     &l.spawn, &l.spawnEntities, &l.clientConnect, &l.init, &l.probe, &l.runFrame};
     for (int *p : labels) *p = Asm_NewLabel(a);
 
     // vmMain(command, a0, a1, a2) must be instruction 0
@@ -594,8 +665,8 @@ bool GM_WriteBytecode(std::string *image, std::string *map) {
     Print3Params(a, l, GM_T_SHUTDOWN, 1);
     Asm_Jump(a, unknown);
     Asm_Bind(a, cases[2]);
-    Print3Params(a, l, GM_T_CONNECT, 3);
-    SetConnected(a, 1);
+    Par(a, 1); Arg(a, 0); Par(a, 2); Arg(a, 1); Par(a, 3); Arg(a, 2);
+    Asm_Call(a, l.clientConnect); Pop(a);
     Asm_Jump(a, unknown);
     Asm_Bind(a, cases[3]);
     Print3Params(a, l, GM_T_BEGIN, 1);
@@ -633,6 +704,7 @@ bool GM_WriteBytecode(std::string *image, std::string *map) {
     GM_Error(a, l);
     GM_Spawn(a, l);
     GM_SpawnEntities(a, l);
+    GM_ClientConnect(a, l);
     GM_Init(a, l);
     GM_Probe(a, l);
     GM_RunFrame(a, l);

@@ -99,6 +99,18 @@ static void GM_SpawnEntities(void) {
     }
 }
 
+static void GM_ClientConnect(int32_t client, int32_t firstTime, int32_t isBot) {
+    GM_Print3(GM_T_CONNECT, client, firstTime, isBot, 3);
+    if (client < 0 || client >= GM_MAX_CLIENTS) return;
+    gm.state.clients[client].connected = 1;
+    if (!isBot) return;
+    gm.state.botSlot = client + 1;
+    gm.state.entities[client].shared.r.svFlags = SVF_BOT;
+    gmClient_t *cl = &gm.state.clients[client];
+    cl->ps.clientNum = client;
+    for (int k = 0; k < 3; k++) cl->ps.origin[k] = gm.data.eye[k];
+}
+
 static void GM_Init(int32_t levelTime, int32_t restart) {
     gmState_t *s = &gm.state;
     gm_syscall(TRAP_MEMSET, GM_ADDR(s), 0, (int32_t)sizeof(*s));
@@ -110,6 +122,8 @@ static void GM_Init(int32_t levelTime, int32_t restart) {
                GM_ADDR(GM_TEXT(GM_T_FRAMES_DEFAULT)), 0);
     gm_syscall(G_CVAR_REGISTER, GM_ADDR(&s->info), GM_ADDR(GM_TEXT(GM_T_INFO_CVAR)),
                GM_ADDR(GM_TEXT(GM_T_INFO_DEFAULT)), GM_INFO_FLAGS);
+    gm_syscall(G_CVAR_REGISTER, GM_ADDR(&s->bot), GM_ADDR(GM_TEXT(GM_T_BOT_CVAR)), GM_ADDR(GM_TEXT(GM_T_BOT_DEFAULT)),
+               0);
     s->lastFrame = s->frames.integer;
     gm_syscall(G_LOCATE_GAME_DATA, GM_ADDR(s->entities), GM_MAX_ENTITIES, (int32_t)sizeof(gmEntity_t),
                GM_ADDR(s->clients), (int32_t)sizeof(gmClient_t));
@@ -118,6 +132,14 @@ static void GM_Init(int32_t levelTime, int32_t restart) {
     gm_syscall(G_SET_CONFIGSTRING, GM_CS_MESSAGE, GM_ADDR(s->message));
     snprintf(s->number, sizeof(s->number), "%d", (int)s->spawned);
     gm_syscall(G_SET_CONFIGSTRING, GM_CS_SPAWNED, GM_ADDR(s->number));
+
+    // a restart finds the bot connected: the server connects and begins it again
+    if (restart || !s->bot.integer) return;
+    int32_t slot = gm_syscall(G_BOT_ALLOCATE_CLIENT);
+    GM_Print3(GM_T_BOT, slot, 0, 0, 1);
+    if (slot < 0) return;
+    GM_ClientConnect(slot, 1, 1);
+    GM_Print3(GM_T_BEGIN, slot, 0, 0, 1);
 }
 
 static void GM_Probe(int32_t t) {
@@ -141,6 +163,15 @@ static void GM_Probe(int32_t t) {
     GM_Print(GM_T_INBOX, s->inbox, 2 + s->inbox[1], NULL);
     GM_Print3(GM_T_PVS, t, gm_syscall(G_IN_PVS, GM_ADDR(gm.data.eye), GM_ADDR(gm.data.pvsPoints[0])),
               gm_syscall(G_IN_PVS, GM_ADDR(gm.data.eye), GM_ADDR(gm.data.pvsPoints[1])), 3);
+
+    if (!s->botSlot || s->frame <= GM_PROBE_EVERY) return;
+    int32_t n = 0, e;
+    while (n < GM_INBOX_MAX && (e = gm_syscall(BOTLIB_GET_SNAPSHOT_ENTITY, s->botSlot - 1, n)) >= 0) {
+        s->snapshot[2 + n++] = e;
+    }
+    s->snapshot[0] = t;
+    s->snapshot[1] = n;
+    GM_Print(GM_T_SNAPSHOT, s->snapshot, 2 + n, NULL);
 }
 
 static void GM_RunFrame(int32_t levelTime) {
@@ -176,8 +207,7 @@ GAMEMOD_EXPORT int32_t vmMain(int32_t command, int32_t a0, int32_t a1, int32_t a
         GM_Print3(GM_T_SHUTDOWN, a0, 0, 0, 1);
         return 0;
     case GAME_CLIENT_CONNECT:
-        GM_Print3(GM_T_CONNECT, a0, a1, a2, 3);
-        if (a0 >= 0 && a0 < GM_MAX_CLIENTS) gm.state.clients[a0].connected = 1;
+        GM_ClientConnect(a0, a1, a2);
         return 0;
     case GAME_CLIENT_BEGIN:
         GM_Print3(GM_T_BEGIN, a0, 0, 0, 1);

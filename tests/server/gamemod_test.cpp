@@ -22,6 +22,7 @@
 
 #define GMT_TRACE_FRACTION 0.375f    // of every box trace, the capsule's is twice that
 #define GMT_TRACE_ENTITY 1000        // every trace's entityNum, the capsule's is one more
+#define GMT_SNAPSHOT 3               // a bot's snapshot: the first entities of the map
 
 struct gmtLevel_t {
     sharedEntity_t *entities = NULL;
@@ -39,6 +40,8 @@ struct gmtFake_t {
     std::vector<std::string> brushes;   // "entity name"
     std::vector<int> links;             // entity numbers linked, in order
     std::vector<std::string> traces;    // "call start end mins maxs pass mask"
+    int botSlot = 2;                    // what G_BOT_ALLOCATE_CLIENT answers
+    std::vector<int> snapshotClients;   // of BOTLIB_GET_SNAPSHOT_ENTITY
     gmtLevel_t level;
 };
 
@@ -137,6 +140,11 @@ static int32_t GMT_SystemCalls(int32_t *args) {
         cmd->buttons = 100 + args[1];
         return 0;
     }
+    case G_BOT_ALLOCATE_CLIENT:
+        return gmt.botSlot;
+    case BOTLIB_GET_SNAPSHOT_ENTITY:
+        gmt.snapshotClients.push_back(args[1]);
+        return args[2] < GMT_SNAPSHOT ? GM_FIRST_ENTITY + args[2] : -1;
     case G_GET_ENTITY_TOKEN: {
         const char *token = Com_Parse(&gmt.parse);
         char *buffer = (char *)VM_CheckRange(args[1], args[2], 1);
@@ -161,8 +169,10 @@ static std::string GMT_Line(int text, std::vector<int32_t> values, const char *s
     return line;
 }
 
-// One level of lastFrame frames, the first at level time 0 and 50 ms apart, of the map's entities.
-static std::string GMT_ExpectedLevel(int restart, int lastFrame) {
+// One level of lastFrame frames, the first at level time 0 and 50 ms apart, of the map's entities;
+// with a bot in slot bot (-1 none), taken at the first init, connected and begun by the server after
+// a restart.
+static std::string GMT_ExpectedLevel(int restart, int lastFrame, int bot = -1) {
     std::string out = GMT_Line(GM_T_INIT, {restart});
     out += GMT_Line(GM_T_SPAWN, {ENTITYNUM_WORLD}, "worldspawn");
     out += GMT_Line(GM_T_SPAWN, {GM_FIRST_ENTITY}, "va_mover");
@@ -170,6 +180,10 @@ static std::string GMT_ExpectedLevel(int restart, int lastFrame) {
     out += GMT_Line(GM_T_UNKNOWN, {}, "info_null");
     out += GMT_Line(GM_T_SPAWN, {GM_FIRST_ENTITY + 2}, "va_single");
     out += GMT_Line(GM_T_SPAWN, {GM_FIRST_ENTITY + 3}, "va_far");
+    if (bot >= 0) {
+        if (!restart) out += GMT_Line(GM_T_BOT, {bot});
+        out += GMT_Line(GM_T_CONNECT, {bot, !restart, 1}) + GMT_Line(GM_T_BEGIN, {bot});
+    }
     gmData_t d;
     GM_InitData(&d);
     for (int frame = GM_PROBE_EVERY; frame <= lastFrame; frame += GM_PROBE_EVERY) {
@@ -184,6 +198,9 @@ static std::string GMT_ExpectedLevel(int restart, int lastFrame) {
                                         (int32_t)d.contentsPoints[1][0] + ENTITYNUM_NONE});
         out += GMT_Line(GM_T_INBOX, {t, 4, GM_FIRST_ENTITY, GM_FIRST_ENTITY + 1, GM_FIRST_ENTITY + 2, GM_FIRST_ENTITY + 3});
         out += GMT_Line(GM_T_PVS, {t, 0, 1});
+        if (bot >= 0 && frame > GM_PROBE_EVERY) {
+            out += GMT_Line(GM_T_SNAPSHOT, {t, GMT_SNAPSHOT, GM_FIRST_ENTITY, GM_FIRST_ENTITY + 1, GM_FIRST_ENTITY + 2});
+        }
     }
     return out;
 }
@@ -205,6 +222,7 @@ protected:
         gmt = gmtFake_t();
         gmt.entityText = GM_MAP_ENTITIES;
         Cvar_Set(gm_texts[GM_T_FRAMES_CVAR], gm_texts[GM_T_FRAMES_DEFAULT]);
+        Cvar_Set(gm_texts[GM_T_BOT_CVAR], gm_texts[GM_T_BOT_DEFAULT]);
         vm_ = VM_Create("vagame", GMT_SystemCalls, GetParam());
         ASSERT_NE(nullptr, vm_);
         EXPECT_EQ(GetParam() == VMI_NATIVE, VM_IsNative(vm_));
@@ -278,7 +296,8 @@ TEST_P(GameModule, FramesCvarMovesTheCommand) {
 
 TEST_P(GameModule, HandsOverItsContract) {
     Init(0);
-    EXPECT_EQ((std::vector<std::string>{"g_frames 12 0", "g_vagame 1 " + std::to_string(GM_INFO_FLAGS)}), gmt.cvars);
+    EXPECT_EQ((std::vector<std::string>{"g_frames 12 0", "g_vagame 1 " + std::to_string(GM_INFO_FLAGS), "g_bot 0 0"}),
+              gmt.cvars);
     EXPECT_EQ(GM_MAX_ENTITIES, gmt.level.count);
     EXPECT_EQ(532, gmt.level.entitySize);
     EXPECT_EQ(480, gmt.level.clientSize);
@@ -347,6 +366,44 @@ TEST_P(GameModule, ClientEntriesAcceptAndPrint) {
     EXPECT_EQ(0, c->connected);
     EXPECT_EQ(1, c->thinks);
     EXPECT_EQ(103, c->lastButtons);
+}
+
+// With g_bot the first init takes a slot and connects it; its view is the module's eye, its entity a
+// bot's, and from the second round on each round lists its snapshot. The restarted level gets it
+// back from the server, as every connected client.
+TEST_P(GameModule, BotSlotSeesItsSnapshot) {
+    Cvar_Set(gm_texts[GM_T_BOT_CVAR], "1");
+    Init(0);
+    Frames();
+    EXPECT_EQ(GMT_ExpectedLevel(0, 12, gmt.botSlot), gmt.printed);
+    const gmClient_t *c = (const gmClient_t *)((const byte *)gmt.level.clients + gmt.botSlot * gmt.level.clientSize);
+    EXPECT_EQ(gmt.botSlot, c->ps.clientNum);
+    gmData_t d;
+    GM_InitData(&d);
+    for (int k = 0; k < 3; k++) EXPECT_EQ(d.eye[k], c->ps.origin[k]);
+    EXPECT_EQ(SVF_BOT, Entity(gmt.botSlot)->shared.r.svFlags);
+    EXPECT_EQ(std::vector<int>(2 * (GMT_SNAPSHOT + 1), gmt.botSlot), gmt.snapshotClients);
+
+    gmt.printed.clear();
+    Restart();
+    VM_Call(vm_, GAME_CLIENT_CONNECT, gmt.botSlot, 0, 1);
+    VM_Call(vm_, GAME_CLIENT_BEGIN, gmt.botSlot);
+    Frames();
+    EXPECT_EQ(GMT_Line(GM_T_SHUTDOWN, {1}) + GMT_ExpectedLevel(1, 12, gmt.botSlot), gmt.printed);
+
+    // no free slot: no bot, no snapshots
+    gmt.printed.clear();
+    gmt.botSlot = -1;
+    Restart();
+    EXPECT_EQ(GMT_Line(GM_T_SHUTDOWN, {1}) + GMT_ExpectedLevel(1, 0), gmt.printed);
+    VM_Call(vm_, GAME_SHUTDOWN, 1);
+    vm_ = VM_Restart(vm_);
+    gmt.printed.clear();
+    Init(0);
+    Frames();
+    std::string expected = GMT_ExpectedLevel(0, 12);
+    expected.insert(expected.find(gm_texts[GM_T_TRACE]), GMT_Line(GM_T_BOT, {-1}));
+    EXPECT_EQ(expected, gmt.printed);
 }
 
 // A text the module cannot read ends the level with its error, in every kind alike.

@@ -186,6 +186,44 @@ TEST_F(SvSpawn, EveryKindPrintsTheSameLinesThroughRestartAndQuit) {
     }
 }
 
+// A bot slot the module takes at its first init: a connected client by the time the spawn re-admits
+// the previous level's clients, so connected and begun again there as after map_restart; its
+// snapshots, built from the module's view in the first room, hold the mover, the broadcast body and
+// the body meant for client 0 (the bot), never the far body in the other room.
+TEST_F(SvSpawn, ABotSeesTheFirstRoomThroughTheRestart) {
+    Cvar_Set(gm_texts[GM_T_BOT_CVAR], "1");
+    std::vector<std::string> first;
+    for (int kind : {VMI_NATIVE, VMI_INTERPRETED, VMI_COMPILED}) {
+        SCOPED_TRACE(testing::Message() << "vm_game " << kind);
+        svtRun_t run = Run(kind, 50);
+        ASSERT_TRUE(run.quit) << run.output;
+        EXPECT_EQ(std::string::npos, run.output.find("ERROR")) << run.output;
+
+        std::vector<std::string> bot, snapshots;
+        for (const std::string &line : run.lines) {
+            if (line.find("vagame: snapshot") == 0) {
+                snapshots.push_back(line);
+            } else if (line.find("vagame: trace") && line.find("vagame: capsule") && line.find("vagame: contents") &&
+                       line.find("vagame: inbox") && line.find("vagame: pvs") && line.find("vagame: spawn") &&
+                       line.find("vagame: unknown")) {
+                bot.push_back(line);
+            }
+        }
+        EXPECT_EQ((std::vector<std::string>{"vagame: init restart 0", "vagame: bot 0", "vagame: connect 0 1 1",
+                                            "vagame: begin 0", "vagame: connect 0 0 1", "vagame: begin 0",
+                                            "vagame: shutdown restart 1", "vagame: init restart 1",
+                                            "vagame: connect 0 0 1", "vagame: begin 0", "vagame: shutdown restart 0"}),
+                  bot);
+        const std::string seen = " 3 64 65 66";
+        EXPECT_EQ((std::vector<std::string>{"vagame: snapshot 600" + seen, "vagame: snapshot 800" + seen,
+                                            "vagame: snapshot 600" + seen, "vagame: snapshot 800" + seen}),
+                  snapshots);
+        if (first.empty()) first = run.lines;
+        EXPECT_EQ(first, run.lines);
+    }
+    Cvar_Set(gm_texts[GM_T_BOT_CVAR], gm_texts[GM_T_BOT_DEFAULT]);
+}
+
 // After the spawn the server holds what the module linked: the brush model of the mover, the bodies'
 // bounds, and a baseline for each entity; the far body lies in the other cluster.
 TEST_F(SvSpawn, TheServerHoldsTheModulesEntities) {
