@@ -261,6 +261,7 @@ void GM_Spawn(vmAsm_t *a, const gmLabels_t &l) {
     Asm_Bind(a, entity);
     LoadAt(a, STATE(spawned)); Asm_Const(a, GM_MAX_ENTITIES - GM_FIRST_ENTITY); Asm_Branch(a, OP_LT_I, room);
     CallError(a, l, GM_T_TOO_MANY);
+    Asm_Const(a, 0); Asm_Return(a);  // a handler that comes back must not see entities past the array
     Asm_Bind(a, room);
     Asm_Local(a, NUM); LoadAt(a, STATE(spawned)); Asm_Const(a, GM_FIRST_ENTITY); Asm_Op(a, OP_ADD); Store(a);
     Asm_Local(a, E);

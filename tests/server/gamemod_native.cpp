@@ -50,7 +50,10 @@ static void GM_Spawn(void) {
         GM_Print(GM_T_SPAWN, s->values, 1, s->classname);
         return;
     }
-    if (s->spawned >= GM_MAX_ENTITIES - GM_FIRST_ENTITY) GM_Error(GM_T_TOO_MANY);
+    if (s->spawned >= GM_MAX_ENTITIES - GM_FIRST_ENTITY) {
+        GM_Error(GM_T_TOO_MANY);
+        return;  // a handler that comes back must not see entities past the array
+    }
 
     const gmClass_t *cl = &gm.data.classes[c];
     int num = GM_FIRST_ENTITY + s->spawned;
