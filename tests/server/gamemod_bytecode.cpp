@@ -66,13 +66,13 @@ void AddLocal(vmAsm_t *a, int32_t offset, int32_t add) {
     Asm_Op(a, OP_ADD);
     Store(a);
 }
-// local = the value on the stack is not expressible with Store's order: callers push the address first
+// local = value
 void SetLocalConst(vmAsm_t *a, int32_t offset, int32_t value) {
     Asm_Local(a, offset);
     Asm_Const(a, value);
     Store(a);
 }
-// *(pointer in local + add) with the pointer pushed
+// -> the pointer in local, plus add
 void LocPlus(vmAsm_t *a, int32_t offset, int32_t add) {
     Loc(a, offset);
     if (add) {
@@ -312,7 +312,7 @@ void GM_Spawn(vmAsm_t *a, const gmLabels_t &l) {
     Asm_EndProc(a);
 }
 
-// token == text, the result left on the stack
+// -> 1 when the text at token is text
 void TokenIs(vmAsm_t *a, const gmLabels_t &l, int32_t token, int text) {
     ConstArg(a, 0, token);
     ConstArg(a, 1, Text(text));
