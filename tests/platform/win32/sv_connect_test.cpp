@@ -269,50 +269,66 @@ TEST(TestClientTest, SpeaksTheProtocolOfTheEnginesServerSide) {
 #define SV_REQUEST_SPACING 110  // the server answers a host's requests 10 at once, then one per 100 ms
 #define SV_RCON_SPACING 550     // and takes one remote console packet of a host per 500 ms
 
-class SvConnectTest : public ::testing::Test {
-protected:
-    static std::unique_ptr<Win_Engine> server;
-    static int port;
+// A dedicated server in a base folder of its own, on a free port, with the module and its map.
+typedef struct {
+    std::unique_ptr<Win_Engine> engine;
+    int port;
+    bool ready;  // it answered a query
+} tcServer_t;
 
-    static void SetUpTestSuite() {
-        Win_UnmanagedWindowsUnderWine("vrell3.exe");
-        TC_Init();
-        TC_Client::RequestSpacing() = SV_REQUEST_SPACING;
-        std::string image, symbols;
-        if (!GM_WriteBytecode(&image, &symbols)) return;
-        std::string base = Win_MakeBase("sv_connect");
-        std::string game = base + "\\basev3";
-        Win_WriteFile(game + "\\default.cfg", "// the connection tests\n");
-        CreateDirectoryA((game + "\\maps").c_str(), NULL);
-        CreateDirectoryA((game + "\\vm").c_str(), NULL);
-        Win_WriteFile(game + "\\maps\\" GM_MAP_NAME ".bsp", GM_MapFile());
-        Win_WriteFile(game + "\\vm\\vagame.vvm", image);
+static void TC_StartServer(tcServer_t *s, const char *folder, const std::string &cvars) {
+    Win_UnmanagedWindowsUnderWine("vrell3.exe");
+    TC_Init();
+    TC_Client::RequestSpacing() = SV_REQUEST_SPACING;
+    std::string image, symbols;
+    if (!GM_WriteBytecode(&image, &symbols)) return;
+    std::string base = Win_MakeBase(folder);
+    std::string game = base + "\\basev3";
+    Win_WriteFile(game + "\\default.cfg", "// the connection tests\n");
+    CreateDirectoryA((game + "\\maps").c_str(), NULL);
+    CreateDirectoryA((game + "\\vm").c_str(), NULL);
+    Win_WriteFile(game + "\\maps\\" GM_MAP_NAME ".bsp", GM_MapFile());
+    Win_WriteFile(game + "\\vm\\vagame.vvm", image);
 
-        port = TC_FreePort();
-        std::string args = "+set developer 1 +set logfile 2 +set dedicated 1 +set net_ip 127.0.0.1 +set net_noipx 1"
-                           " +set net_port " + std::to_string(port) +
-                           " +set sv_fps 20 +set sv_pure 0 +set sv_maxclients " + std::to_string(SV_MAXCLIENTS) +
-                           " +set g_frames 100000 +set sv_hostname " SV_HOSTNAME " +set rconPassword " SV_PASSWORD
-                           " +set sv_zombietime 1 +set sv_reconnectlimit 1 +map " GM_MAP_NAME;
-        server.reset(new Win_Engine(base, args));
+    s->port = TC_FreePort();
+    std::string args = "+set developer 1 +set logfile 2 +set dedicated 1 +set net_ip 127.0.0.1 +set net_noipx 1"
+                       " +set net_port " + std::to_string(s->port) +
+                       " +set sv_fps 20 +set sv_pure 0 +set g_frames 100000 " + cvars + " +map " GM_MAP_NAME;
+    s->engine.reset(new Win_Engine(base, args));
 
-        // up once it answers
-        TC_Client probe(port);
-        for (int i = 0; i < 100 && server->Running(); i++) {
-            probe.SendText("getinfo up");
-            if (probe.WaitText("infoResponse", NULL, 200)) {
-                ready = true;
-                break;
-            }
+    // up once it answers
+    TC_Client probe(s->port);
+    for (int i = 0; i < 100 && s->engine->Running(); i++) {
+        probe.SendText("getinfo up");
+        if (probe.WaitText("infoResponse", NULL, 200)) {
+            s->ready = true;
+            break;
         }
     }
-    static void TearDownTestSuite() { server.reset(); }
+}
 
-    void SetUp() override {
-        ASSERT_TRUE(ready) << (server ? server->Log() : std::string("the module's bytecode was refused"));
+// The helpers of the tests, on the server of the running suite.
+class SvTest : public ::testing::Test {
+protected:
+    static tcServer_t *srv;
+    static int port;
+
+    void Use(tcServer_t *s) {
+        srv = s;
+        port = s->port;
+        ASSERT_TRUE(s->ready) << (s->engine ? s->engine->Log() : std::string("the module's bytecode was refused"));
+        testMark = Log().size();
     }
+    // A client message the server misread (a wrong key, a bad command byte) shows as a warning.
+    void TearDown() override {
+        if (!srv || !srv->ready) return;
+        const std::string log = Log().substr(testMark);
+        EXPECT_EQ(std::string::npos, log.find("WARNING")) << log;
+        EXPECT_EQ(std::string::npos, log.find("ERROR")) << log;
+    }
+    size_t testMark = 0;
 
-    static std::string Log() { return server->Log(); }
+    static std::string Log() { return srv->engine->Log(); }
 
     // The log from mark on holds the line (without its end), while the clients keep talking.
     static bool WaitLine(size_t mark, const std::string &line, std::vector<TC_Client *> clients = {},
@@ -376,12 +392,25 @@ protected:
         return all;
     }
 
-    static bool ready;
 };
 
-std::unique_ptr<Win_Engine> SvConnectTest::server;
-int SvConnectTest::port;
-bool SvConnectTest::ready;
+tcServer_t *SvTest::srv;
+int SvTest::port;
+
+// Most cases share one server with room for many clients.
+class SvConnectTest : public SvTest {
+protected:
+    static tcServer_t server;
+    static void SetUpTestSuite() {
+        TC_StartServer(&server, "sv_connect",
+                       "+set sv_maxclients " + std::to_string(SV_MAXCLIENTS) + " +set sv_hostname " SV_HOSTNAME
+                       " +set rconPassword " SV_PASSWORD " +set sv_zombietime 1 +set sv_reconnectlimit 1");
+    }
+    static void TearDownTestSuite() { server.engine.reset(); }
+    void SetUp() override { Use(&server); }
+};
+
+tcServer_t SvConnectTest::server;
 
 TEST_F(SvConnectTest, HandshakeRefusesBadRequestsAndOpensAChannel) {
     TC_Client c(port), other(port);
@@ -692,4 +721,47 @@ TEST_F(SvConnectTest, QuickReconnectIsIgnoredThenTakesTheSameSlot) {
     ASSERT_TRUE(c.Run([&] { return c.gamestates == 2 || !c.error.empty(); }, 3000));
     EXPECT_EQ(slot, c.clientNum);
     EXPECT_EQ("", c.error);
+}
+
+// == a server of one slot without a remote console password
+
+class SvSmallServerTest : public SvTest {
+protected:
+    static tcServer_t server;
+    static void SetUpTestSuite() { TC_StartServer(&server, "sv_connect_small", "+set sv_maxclients 1 +set sv_zombietime 1"); }
+    static void TearDownTestSuite() { server.engine.reset(); }
+    void SetUp() override { Use(&server); }
+};
+
+tcServer_t SvSmallServerTest::server;
+
+TEST_F(SvSmallServerTest, TheOnlySlotIsTakenUntilItsZombieIsFreed) {
+    TC_Client a(port), b(port);
+    Join(&a);
+    EXPECT_FALSE(b.Connect());
+    EXPECT_EQ("print\nServer is full.\n", b.refusal);
+
+    a.Disconnect();
+    const int dropped = Sys_Milliseconds();
+    EXPECT_FALSE(b.Connect());
+    EXPECT_EQ("print\nServer is full.\n", b.refusal);
+    bool in = false;
+    while (!in && Sys_Milliseconds() - dropped < 4000) {
+        b.Run(200);
+        in = b.Connect();
+    }
+    ASSERT_TRUE(in) << b.refusal;
+    EXPECT_LE(900, Sys_Milliseconds() - dropped);
+    ASSERT_TRUE(b.Run([&] { return b.gamestates > 0 || !b.error.empty(); }, 3000));
+    EXPECT_EQ(0, b.clientNum);
+    EXPECT_EQ("", b.error);
+}
+
+TEST_F(SvSmallServerTest, RemoteConsoleWithoutAPasswordRunsNothing) {
+    TC_Client r(port);
+    const size_t mark = Log().size();
+    for (const char *password : {"", "guess"}) {
+        EXPECT_EQ("No rconpassword set on the server.\n", Rcon({&r}, "echo tc-never", password)) << password;
+    }
+    EXPECT_EQ(std::string::npos, LineAt(mark, "tc-never ")) << Log().substr(mark);  // what echo would print
 }
