@@ -204,7 +204,6 @@ void SV_ExecuteClientMessage(client_t *cl, msg_t *msg);
 void SV_ExecuteClientCommand(client_t *cl, const char *s, bool clientOK);
 void SV_UserinfoChanged(client_t *cl);
 void SV_SendClientGameState(client_t *client);
-void SV_CloseDownload(client_t *cl);
 void SV_DropClient(client_t *drop, const char *reason);
 void SV_ClientEnterWorld(client_t *client, const usercmd_t *cmd);
 sharedEntity_t *SV_ClientGentity(int clientNum);  // SV_GentityByNumber, checked against the located count
@@ -218,6 +217,14 @@ void SV_SendClientMessages(void);
 void SV_SendClientSnapshot(client_t *client);
 void SV_SendMessageToClient(msg_t *msg, client_t *client);  // transmits and schedules the next snapshot
 int SV_RateMsec(client_t *client, int messageSize);
+
+// == downloads (sv_download.cpp)
+void SV_WriteDownloadToClient(client_t *cl, msg_t *msg);
+void SV_CloseDownload(client_t *cl);
+void SV_BeginDownload_f(client_t *cl);
+void SV_NextDownload_f(client_t *cl);
+void SV_StopDownload_f(client_t *cl);
+void SV_DoneDownload_f(client_t *cl);
 
 // == operator commands (sv_ccmds.cpp)
 void SV_AddOperatorCommands(void);

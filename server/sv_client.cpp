@@ -7,20 +7,6 @@
 #define MAX_CP_CHECKSUMS 1024  // the "cp" list; a client cannot have more paks than the server
 #define FLOOD_MSEC 1000
 
-void SV_CloseDownload(client_t *cl) {
-    if (cl->download) {
-        if (FS_HandleIsStill(cl->download, cl->downloadGeneration)) FS_FCloseFile(cl->download);
-        cl->download = 0;
-    }
-    cl->downloadName[0] = 0;
-    for (int i = 0; i < MAX_DOWNLOAD_WINDOW; i++) {
-        if (cl->downloadBlocks[i]) {
-            Z_Free(cl->downloadBlocks[i]);
-            cl->downloadBlocks[i] = NULL;
-        }
-    }
-}
-
 void SV_DropClient(client_t *drop, const char *reason) {
     if (drop->state == CS_ZOMBIE) return;
     if (!reason) reason = "";
@@ -239,6 +225,10 @@ static const ucmd_t sv_ucmds[] = {
     {"disconnect", SV_Disconnect_f},
     {"cp", SV_VerifyPaks_f},
     {"vdr", SV_ResetPureClient_f},
+    {"download", SV_BeginDownload_f},
+    {"nextdl", SV_NextDownload_f},
+    {"stopdl", SV_StopDownload_f},
+    {"donedl", SV_DoneDownload_f},
     {NULL, NULL},
 };
 

@@ -296,13 +296,15 @@ static void SV_ClipMoveToEntities(moveclip_t *clip) {
         SV_TraceAgainst(&trace, touch, clip->start, clip->mins, clip->maxs, clip->end, clip->contentmask,
                         clip->capsule);
 
-        // The flags go to the running trace; the number travels with this entity's trace, so the
-        // result's number is always that of the hit its fraction and plane describe.
+        // A move starting inside an entity names it, so the game can tell what it is stuck in,
+        // even when the fraction and plane describe a hit further on.
         trace.entityNum = touch->s.number;
         if (trace.allsolid) {
             clip->trace.allsolid = 1;
+            clip->trace.entityNum = touch->s.number;
         } else if (trace.startsolid) {
             clip->trace.startsolid = 1;
+            clip->trace.entityNum = touch->s.number;
         }
         if (trace.fraction < clip->trace.fraction) {
             int oldStart = clip->trace.startsolid;

@@ -790,14 +790,14 @@ TEST_F(SvWorldTest, SolidEntities) {
     EXPECT_TRUE(t.startsolid);
     EXPECT_NEAR(84 - 0.125f, t.endpos[0], 1e-3);
     EXPECT_EQ(2, t.entityNum);
-    // with nothing hit after it: the flag, but no hit to name
+    // with nothing hit after it: the flag, and the entity it started in
     SV_UnlinkEntity(Ent(2));
     SV_Trace(&t, START, NULL, NULL, END, ENTITYNUM_NONE, ALL, 0);
     EXPECT_TRUE(t.startsolid);
     EXPECT_EQ(1.0f, t.fraction);
-    EXPECT_EQ(ENTITYNUM_NONE, t.entityNum);
-    // nor does a start-solid entity listed after the hit rename it: the hit straddles slot 16's
-    // split (y 0), the entity around the start lies below it in slot 17
+    EXPECT_EQ(1, t.entityNum);
+    // a start-solid entity listed after the hit names itself: the hit straddles slot 16's split
+    // (y 0), the entity around the start lies below it in slot 17
     Box(3, -700, 0, 32, 16);
     Box(4, -700, 300, 32, 16);
     ASSERT_EQ(16, SectorSlot(3));
@@ -807,7 +807,7 @@ TEST_F(SvWorldTest, SolidEntities) {
     EXPECT_TRUE(t.startsolid);
     EXPECT_FALSE(t.allsolid);
     EXPECT_NEAR(16 + 0.125f, t.endpos[1], 1e-3);
-    EXPECT_EQ(3, t.entityNum);
+    EXPECT_EQ(4, t.entityNum);
 }
 
 TEST_F(SvWorldTest, PassEntityAndOwners) {
