@@ -500,12 +500,14 @@ TEST_F(SvConnectTest, ReliableCommandsGoBothWays) {
     Join(&a);
     Join(&b);
 
-    // a command the server does not know goes to the game module, and is acknowledged
+    // a command the server does not know goes to the game module, and is acknowledged; repeated
+    // in later packets until then, it runs once
     size_t mark = Log().size();
     a.AddReliableCommand("vagame_probe one two");
+    for (int i = 0; i < 3; i++) a.SendPacket();
     ASSERT_TRUE(a.Run([&] { return a.ReliableAcknowledge() == a.ReliableSequence(); }, 3000));
     EXPECT_EQ(std::string::npos, Log().find("client text ignored for " + a.name, mark)) << Log().substr(mark);
-    EXPECT_NE(std::string::npos, LineAt(mark, "clientCommand: " + a.name + " : 1 : vagame_probe one two"));
+    EXPECT_EQ(1u, Win_Count(Log().substr(mark), "clientCommand: " + a.name + " : 1 : vagame_probe one two"));
 
     // the drop's print reaches everybody, its disconnect the dropped client, which is not parsed
     // any more but still gets its last messages
@@ -699,19 +701,20 @@ TEST_F(SvConnectTest, RemoteConsoleChecksThePasswordAndSplitsLongOutput) {
 
 TEST_F(SvConnectTest, QuickReconnectIsIgnoredThenTakesTheSameSlot) {
     TC_Client c(port);
-    Join(&c);
-    const int slot = c.clientNum;
-    const int connected = Sys_Milliseconds();
-
-    // within sv_reconnectlimit (1 s) of the connect: no answer at all
     int challenge = c.RequestChallenge();
     ASSERT_NE(-1, challenge);
+    c.SendConnect(c.Userinfo(challenge));
+    ASSERT_TRUE(c.AwaitConnectResponse(challenge, 2000)) << c.refusal;
+    const int connected = Sys_Milliseconds();
+
+    // within sv_reconnectlimit (1 s) of the connect: no answer at all, and the first connection goes on
     size_t mark = Log().size();
     c.SendConnect(c.Userinfo(challenge));
     EXPECT_FALSE(c.Run([&] { return c.TakeText("connectResponse", NULL) || c.TakeText("print", NULL); }, 400));
     const std::string from = "127.0.0.1:" + std::to_string(c.Port());
     EXPECT_NE(std::string::npos, LineAt(mark, from + ":reconnect rejected : too soon")) << Log().substr(mark);
-    ASSERT_GT(1000, Sys_Milliseconds() - connected) << "too slow to test the limit";
+    ASSERT_TRUE(c.Run([&] { return c.gamestates > 0 || !c.error.empty(); }, 3000));
+    const int slot = c.clientNum;
 
     // later the same connection is taken again, into its own slot, with a new gamestate
     c.Run(1100 - (Sys_Milliseconds() - connected));
