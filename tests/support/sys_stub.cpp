@@ -1,10 +1,11 @@
-// Test-only stand-in for the platform services (clock, print, fatal error, random bytes), portable
-// so that the same unit tests run in the host and the Windows build.
+// Test-only stand-in for the platform services (clock, print, fatal error, random bytes, vector
+// rounding), portable so that the same unit tests run in the host and the Windows build.
 #include "sys_stub.h"
 
 #include "../../common/common.h"
 
 #include <chrono>
+#include <math.h>
 #include <random>
 #include <stdarg.h>
 #include <stdio.h>
@@ -68,4 +69,11 @@ bool Sys_RandomBytes(byte *string, int len) {
     static std::random_device device;
     for (int i = 0; i < len; i++) string[i] = (byte)(device() & 0xff);
     return true;
+}
+
+// The platform's own rounding: to the nearest integer, halves to even (the default rounding mode).
+void Sys_RoundVector(vec3_t v) {
+    v[0] = nearbyintf(v[0]);
+    v[1] = nearbyintf(v[1]);
+    v[2] = nearbyintf(v[2]);
 }
