@@ -1,4 +1,5 @@
-// The operator's commands: starting, restarting and stopping maps.
+// The operator's commands: starting, restarting and stopping maps, and inspecting, removing and
+// talking to players.
 #include "server_local.h"
 
 #include <stdlib.h>
@@ -104,8 +105,223 @@ static void SV_MapRestart_f(void) {
 
 static void SV_KillServer_f(void) { SV_Shutdown("killserver"); }
 
+// == players
+
+static client_t *SV_ClientByName(void) {
+    if (!com_sv_running->integer) return NULL;
+    if (Cmd_Argc() < 2) {
+        Com_Printf("No player specified.\n");
+        return NULL;
+    }
+    const char *s = Cmd_Argv(1);
+
+    bool digits = *s != 0;
+    for (const char *p = s; *p; p++) {
+        if (*p < '0' || *p > '9') digits = false;
+    }
+    if (digits && strlen(s) < 10) {
+        int slot = atoi(s);
+        if (slot >= 0 && slot < sv_maxclients->integer && svs.clients[slot].state != CS_FREE) return &svs.clients[slot];
+    }
+
+    for (int i = 0; i < sv_maxclients->integer; i++) {
+        client_t *cl = &svs.clients[i];
+        if (cl->state == CS_FREE) continue;
+        if (!V_stricmp(cl->name, s)) return cl;
+        char cleanName[64];
+        V_strncpyz(cleanName, cl->name, sizeof(cleanName));
+        V_CleanStr(cleanName);
+        if (!V_stricmp(cleanName, s)) return cl;
+    }
+
+    Com_Printf("Player %s is not on the server\n", s);
+    return NULL;
+}
+
+static client_t *SV_ClientByNumber(void) {
+    if (!com_sv_running->integer) return NULL;
+    if (Cmd_Argc() < 2) {
+        Com_Printf("No player specified.\n");
+        return NULL;
+    }
+    const char *s = Cmd_Argv(1);
+    for (const char *p = s; *p; p++) {
+        if (*p < '0' || *p > '9') {
+            Com_Printf("Bad slot number: %s\n", s);
+            return NULL;
+        }
+    }
+    int idnum = strlen(s) < 10 ? atoi(s) : -1;
+    if (idnum < 0 || idnum >= sv_maxclients->integer) {
+        Com_Printf("Bad client slot: %i\n", idnum);
+        return NULL;
+    }
+    client_t *cl = &svs.clients[idnum];
+    if (cl->state == CS_FREE) {
+        Com_Printf("Client %i is not active\n", idnum);
+        return NULL;
+    }
+    return cl;
+}
+
+static void SV_KickClient(client_t *cl) {
+    SV_DropClient(cl, "was kicked");
+    cl->lastPacketTime = svs.time;  // in case it has already timed out
+}
+
+// The local player is the host: kicking it would end the server from inside.
+static bool SV_RefuseHostKick(client_t *cl) {
+    if (cl->netchan.remoteAddress.type != NA_LOOPBACK) return false;
+    SV_SendServerCommand(NULL, "print \"%s\"", "Cannot kick host player\n");
+    return true;
+}
+
+static void SV_Kick_f(void) {
+    if (!com_sv_running->integer) {
+        Com_Printf("Server is not running.\n");
+        return;
+    }
+    if (Cmd_Argc() != 2) {
+        Com_Printf("Usage: kick <player name>\nkick all = kick everyone\nkick allbots = kick all bots\n");
+        return;
+    }
+
+    client_t *cl = SV_ClientByName();
+    if (cl) {
+        if (!SV_RefuseHostKick(cl)) SV_KickClient(cl);
+        return;
+    }
+
+    bool all = !V_stricmp(Cmd_Argv(1), "all"), allbots = !V_stricmp(Cmd_Argv(1), "allbots");
+    if (!all && !allbots) return;
+    for (int i = 0; i < sv_maxclients->integer; i++) {
+        cl = &svs.clients[i];
+        if (cl->state == CS_FREE) continue;
+        if (all && cl->netchan.remoteAddress.type == NA_LOOPBACK) continue;
+        if (allbots && cl->netchan.remoteAddress.type != NA_BOT) continue;
+        SV_KickClient(cl);
+    }
+}
+
+static void SV_KickNum_f(void) {
+    if (!com_sv_running->integer) {
+        Com_Printf("Server is not running.\n");
+        return;
+    }
+    if (Cmd_Argc() != 2) {
+        Com_Printf("Usage: kicknum <client number>\n");
+        return;
+    }
+    client_t *cl = SV_ClientByNumber();
+    if (!cl || SV_RefuseHostKick(cl)) return;
+    SV_KickClient(cl);
+}
+
+static void SV_Status_f(void) {
+    if (!com_sv_running->integer) {
+        Com_Printf("Server is not running.\n");
+        return;
+    }
+
+    Com_Printf("map: %s\n", sv_mapname->string);
+    Com_Printf("num score ping name            lastmsg address               vport rate\n");
+    Com_Printf("--- ----- ---- --------------- ------- --------------------- ----- -----\n");
+    for (int i = 0; i < sv_maxclients->integer; i++) {
+        const client_t *cl = &svs.clients[i];
+        if (cl->state == CS_FREE) continue;
+        Com_Printf("%3i ", i);
+        const playerState_t *ps = sv.gameClients ? SV_GameClientByNumber(i) : NULL;
+        Com_Printf("%5i ", ps ? ps->persistant[0] : 0);
+
+        if (cl->state == CS_CONNECTED) {
+            Com_Printf("CNCT ");
+        } else if (cl->state == CS_ZOMBIE) {
+            Com_Printf("ZMBI ");
+        } else {
+            Com_Printf("%4i ", cl->ping < 9999 ? cl->ping : 9999);
+        }
+
+        Com_Printf("%s", cl->name);
+        Com_Printf("^7");  // the name's colours end here
+        int l = 16 - (int)strlen(cl->name);
+        for (int j = 0; j < l; j++) Com_Printf(" ");
+
+        Com_Printf("%7i ", svs.time - cl->lastPacketTime);
+
+        const char *s = NET_AdrToString(cl->netchan.remoteAddress);
+        Com_Printf("%s", s);
+        l = 22 - (int)strlen(s);
+        for (int j = 0; j < l; j++) Com_Printf(" ");
+
+        Com_Printf("%5i", cl->netchan.vport);
+        Com_Printf(" %5i", cl->rate);
+        Com_Printf("\n");
+    }
+    Com_Printf("\n");
+}
+
+static void SV_Serverinfo_f(void) {
+    Com_Printf("Server info settings:\n");
+    Info_Print(Cvar_InfoString(CVAR_SERVERINFO));
+}
+
+static void SV_Systeminfo_f(void) {
+    Com_Printf("System info settings:\n");
+    Info_Print(Cvar_InfoString(CVAR_SYSTEMINFO));
+}
+
+static void SV_DumpUser_f(void) {
+    if (!com_sv_running->integer) {
+        Com_Printf("Server is not running.\n");
+        return;
+    }
+    if (Cmd_Argc() != 2) {
+        Com_Printf("Usage: info <userid>\n");
+        return;
+    }
+    client_t *cl = SV_ClientByName();
+    if (!cl) return;
+
+    // The player's private-slot password is its own secret: a remote console must not read it.
+    char userinfo[MAX_INFO_STRING];
+    V_strncpyz(userinfo, cl->userinfo, sizeof(userinfo));
+    if (*Info_ValueForKey(userinfo, "password")) Info_SetValueForKey(userinfo, "password", "********");
+
+    Com_Printf("userinfo\n");
+    Com_Printf("--------\n");
+    Info_Print(userinfo);
+}
+
+static void SV_ConSay_f(void) {
+    if (!com_sv_running->integer) {
+        Com_Printf("Server is not running.\n");
+        return;
+    }
+    if (Cmd_Argc() < 2) return;
+
+    char text[MAX_STRING_CHARS];
+    V_strncpyz(text, "console: ", sizeof(text));
+    const char *p = Cmd_Args();
+    char said[MAX_STRING_CHARS];
+    V_strncpyz(said, p, sizeof(said));
+    char *q = said;
+    if (*q == '"') {
+        q++;
+        int len = (int)strlen(q);
+        if (len) q[len - 1] = 0;
+    }
+    V_strcat(text, sizeof(text), q);
+    SV_SendServerCommand(NULL, "chat \"%s\n\"", text);
+}
+
 void SV_AddOperatorCommands(void) {
     Cmd_AddCommand("heartbeat", SV_Heartbeat_f);
+    Cmd_AddCommand("kick", SV_Kick_f);
+    Cmd_AddCommand("clientkick", SV_KickNum_f);
+    Cmd_AddCommand("status", SV_Status_f);
+    Cmd_AddCommand("serverinfo", SV_Serverinfo_f);
+    Cmd_AddCommand("systeminfo", SV_Systeminfo_f);
+    Cmd_AddCommand("dumpuser", SV_DumpUser_f);
     Cmd_AddCommand("map_restart", SV_MapRestart_f);
     Cmd_AddCommand("sectorlist", SV_SectorList_f);
     Cmd_AddCommand("map", SV_Map_f);
@@ -113,6 +329,7 @@ void SV_AddOperatorCommands(void) {
     Cmd_AddCommand("spmap", SV_Map_f);
     Cmd_AddCommand("spdevmap", SV_Map_f);
     Cmd_AddCommand("killserver", SV_KillServer_f);
+    if (com_dedicated->integer) Cmd_AddCommand("say", SV_ConSay_f);
 }
 
 // The commands stay for the life of the process: a later map starts a server again.

@@ -91,6 +91,7 @@ void SV_SetUserinfo(int index, const char *val) {
     V_strncpyz(copy, val, sizeof(copy));  // val may be the client's own userinfo
     V_strncpyz(client->userinfo, copy, sizeof(client->userinfo));
     V_strncpyz(client->name, Info_ValueForKey(client->userinfo, "name"), sizeof(client->name));
+    SV_CleanName(client->name);
 }
 
 void SV_GetUserinfo(int index, char *buffer, int bufferSize) {
