@@ -428,6 +428,9 @@ TEST_F(SvConnectTest, HandshakeRefusesBadRequestsAndOpensAChannel) {
         {c.Userinfo(challenge, PROTOCOL_VERSION - 1), "print\nServer uses protocol version 68.\n"},
         {c.Userinfo(challenge + 1), "print\nNo or bad challenge for address.\n"},
         {c.Userinfo(otherChallenge), "print\nNo or bad challenge for address.\n"},
+        // no room left for the "ip" key the server adds
+        {c.Userinfo(challenge) + "\\pad\\" + std::string(1008 - c.Userinfo(challenge).size() - 5, 'p'),
+         "print\nUserinfo string length exceeded.  Try removing setu cvars from your config.\n"},
     };
     for (const auto &r : refused) {
         c.SendConnect(r.userinfo);
@@ -521,6 +524,20 @@ TEST_F(SvConnectTest, ReliableCommandsGoBothWays) {
     EXPECT_NE(std::string::npos, LineAt(mark, "broadcast: print \"" + a.name + "^7 disconnected\\n\""));
     EXPECT_EQ("", a.error);
     EXPECT_EQ("", b.error);
+}
+
+TEST_F(SvConnectTest, ANewPortOfTheSameConnectionIsTakenOver) {
+    TC_Client c(port);
+    Join(&c);
+    size_t mark = Log().size();
+
+    // the server knows the client by address and vport: the replies follow it to its new port
+    c.Rebind();
+    c.AddReliableCommand("vagame_probe moved");
+    ASSERT_TRUE(c.Run([&] { return c.ReliableAcknowledge() == c.ReliableSequence(); }, 3000));
+    EXPECT_NE(std::string::npos, LineAt(mark, "SV_PacketEvent: fixing up a translated port")) << Log().substr(mark);
+    EXPECT_NE(std::string::npos, LineAt(mark, "clientCommand: " + c.name + " : 1 : vagame_probe moved"));
+    EXPECT_EQ("", c.error);
 }
 
 TEST_F(SvConnectTest, FloodProtectionKeepsQuickCommandsFromTheModule) {

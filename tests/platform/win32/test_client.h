@@ -146,7 +146,7 @@ class TC_Client {
 public:
     // The rings and the channel are large: they live on the heap, and clients may live on the stack.
     explicit TC_Client(int serverPort, int vport = 0)
-        : serverPort_(serverPort), big_(new tcBig_t) {
+        : socket_(new TC_Socket), serverPort_(serverPort), big_(new tcBig_t) {
         static int nextVport = 1000;  // distinct: the server tells the clients of one address by it
         vport_ = vport ? vport : nextVport++;
         memset(big_.get(), 0, sizeof(tcBig_t));
@@ -158,8 +158,10 @@ public:
     }
 
     int Vport() const { return vport_; }
-    int Port() const { return socket_.Port(); }
-    const TC_Socket &Socket() const { return socket_; }
+    int Port() const { return socket_->Port(); }
+
+    // As behind a router that picked another port: the connection goes on from a new socket.
+    void Rebind() { socket_.reset(new TC_Socket); }
 
     // == connectionless packets
     // A server may answer only so many requests of one host per second: the clients of the process
@@ -332,7 +334,7 @@ public:
     void Receive(int msec) {
         static byte data[MAX_MSGLEN];
         int length, port;
-        while (socket_.Receive(msec, data, sizeof(data), &length, &port)) {
+        while (socket_->Receive(msec, data, sizeof(data), &length, &port)) {
             msec = 0;
             if (port != serverPort_) continue;  // only the server talks to a client
             msg_t msg;
@@ -377,7 +379,7 @@ public:
             }
             fd_set set;
             FD_ZERO(&set);
-            for (int i = 0; i < count; i++) FD_SET(clients[i]->socket_.Handle(), &set);
+            for (int i = 0; i < count; i++) FD_SET(clients[i]->socket_->Handle(), &set);
             struct timeval tv = {0, wait * 1000};
             select(0, &set, NULL, NULL, &tv);
             for (int i = 0; i < count; i++) clients[i]->Receive(0);
@@ -442,7 +444,7 @@ private:
         usercmd_t cmds[TC_CMDS];
     } tcBig_t;
 
-    void Flush() { TC_FlushLoopback(NS_CLIENT, socket_, serverPort_); }
+    void Flush() { TC_FlushLoopback(NS_CLIENT, *socket_, serverPort_); }
 
     void Fail(const std::string &why) {
         if (error.empty()) error = why;
@@ -619,7 +621,7 @@ private:
         return true;
     }
 
-    TC_Socket socket_;
+    std::unique_ptr<TC_Socket> socket_;
     int serverPort_;
     std::unique_ptr<tcBig_t> big_;
     netchan_t &chan_ = big_->chan;
