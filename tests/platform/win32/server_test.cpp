@@ -20,33 +20,40 @@ static std::vector<std::string> Server_ModuleLines(const std::string &log) {
     return lines;
 }
 
+// A dedicated server with vm_game kind in a base folder of its own holding the map, the bytecode
+// and, for the native kind, the library; a dedicated server loads a library without asking.
+static Win_Engine *Server_Start(const std::string &name, int kind, const std::string &extra) {
+    static std::string image, map, bsp;
+    if (image.empty()) {
+        EXPECT_TRUE(GM_WriteBytecode(&image, &map));
+        bsp = GM_MapFile();
+    }
+    std::string base = Win_MakeBase(name), game = base + "\\basev3";
+    Win_WriteFile(game + "\\default.cfg", "// the server test\n");
+    CreateDirectoryA((game + "\\maps").c_str(), NULL);
+    CreateDirectoryA((game + "\\vm").c_str(), NULL);
+    Win_WriteFile(game + "\\maps\\" GM_MAP_NAME ".bsp", bsp);
+    Win_WriteFile(game + "\\vm\\vagame.vvm", image);
+    if (kind == 0) {
+        std::string dll = Win_ProgramFolder() + "\\vagamex86.dll";
+        EXPECT_TRUE(CopyFileA(dll.c_str(), (game + "\\vagamex86.dll").c_str(), FALSE)) << dll;
+    }
+    return new Win_Engine(base, "+set developer 1 +set logfile 2 +set dedicated 1 +set vm_game " +
+                                    std::to_string(kind) + " " + extra + " +map " GM_MAP_NAME);
+}
+
 TEST(ServerTest, EveryKindOfModuleSpawnsRestartsAndQuitsAlike) {
     Win_UnmanagedWindowsUnderWine("vrell3.exe");
-    std::string image, map;
-    ASSERT_TRUE(GM_WriteBytecode(&image, &map));
-    std::string bsp = GM_MapFile();
 
-    // the three servers run side by side, each in a base folder of its own
+    // the servers run side by side: one per vm_game, and one compiled whose module takes a bot slot
     const int kinds = 3;
-    std::string bases[kinds];
     std::unique_ptr<Win_Engine> engines[kinds];
     for (int k = 0; k < kinds; k++) {
-        bases[k] = Win_MakeBase("server_vm" + std::to_string(k));
-        std::string game = bases[k] + "\\basev3";
-        Win_WriteFile(game + "\\default.cfg", "// the server test\n");
-        CreateDirectoryA((game + "\\maps").c_str(), NULL);
-        CreateDirectoryA((game + "\\vm").c_str(), NULL);
-        Win_WriteFile(game + "\\maps\\" GM_MAP_NAME ".bsp", bsp);
-        Win_WriteFile(game + "\\vm\\vagame.vvm", image);
-        if (k == 0) {
-            std::string dll = Win_ProgramFolder() + "\\vagamex86.dll";
-            ASSERT_TRUE(CopyFileA(dll.c_str(), (game + "\\vagamex86.dll").c_str(), FALSE)) << dll;
-        }
-        // a dedicated server loads a native module without asking
-        engines[k].reset(new Win_Engine(bases[k], "+set developer 1 +set logfile 2 +set dedicated 1 +set vm_game " +
-                                                      std::to_string(k) + " +map " GM_MAP_NAME));
+        engines[k].reset(Server_Start("server_vm" + std::to_string(k), k, ""));
         ASSERT_TRUE(engines[k]->Started());
     }
+    std::unique_ptr<Win_Engine> bot(Server_Start("server_bot", 2, "+set g_bot 1"));
+    ASSERT_TRUE(bot->Started());
 
     std::vector<std::string> first;
     for (int k = 0; k < kinds; k++) {
@@ -79,4 +86,23 @@ TEST(ServerTest, EveryKindOfModuleSpawnsRestartsAndQuitsAlike) {
         if (first.empty()) first = lines;
         EXPECT_EQ(first, lines);
     }
+
+    // The bot is admitted again at the spawn and at the restart, and sees the first room only. The
+    // frame that spawns the map carries the start-up time: the first level's frames may all run
+    // before the server builds the bot's first snapshot, which then lists nothing; after the
+    // restart the bot has had its snapshots.
+    EXPECT_EQ(0, bot->Wait(45000)) << "no quit from the module";
+    std::string log = bot->Log();
+    std::vector<std::string> snapshots;
+    for (const std::string &line : Server_ModuleLines(log)) {
+        if (!line.compare(0, 16, "vagame: snapshot")) snapshots.push_back(line);
+    }
+    ASSERT_EQ(4u, snapshots.size()) << log;
+    for (int i = 0; i < 4; i++) {
+        std::string t = i & 1 ? "800" : "600";
+        if (i < 2 && snapshots[i] == "vagame: snapshot " + t + " 0") continue;
+        EXPECT_EQ("vagame: snapshot " + t + " 3 64 65 66", snapshots[i]) << log;
+    }
+    EXPECT_EQ(2u, Win_Count(log, "vagame: connect 0 0 1")) << log;
+    EXPECT_EQ(std::string::npos, log.find("ERROR")) << log;
 }
