@@ -334,7 +334,7 @@ static bool SV_PasswordMatches(const char *given, const char *password) {
     return diff == 0;
 }
 
-static void SVC_RemoteCommand(netadr_t from, msg_t *msg) {
+static void SVC_RemoteCommand(netadr_t from) {
     // Per sender: one gate for everybody would let anyone lock the operator out with bad packets.
     if (SV_BucketFull(SV_BucketForAddress(sv_rconBuckets, from), 1, RCON_SPACING_MSEC)) return;
 
@@ -354,9 +354,10 @@ static void SVC_RemoteCommand(netadr_t from, msg_t *msg) {
         } else if (!valid) {
             Com_Printf("Bad rconpassword.\n");
         } else {
-            // the rest of the raw line after "rcon", the password and the blanks around it
+            // the rest of the line after "rcon", the password and the blanks around it: the line
+            // as it was read, which ends at the datagram's end or its first newline
             char line[MAX_STRING_CHARS];
-            V_strncpyz(line, (const char *)msg->data + 4, sizeof(line));
+            V_strncpyz(line, Cmd_Cmd(), sizeof(line));
             const char *cmd = line + 4;
             while (*cmd == ' ') cmd++;
             if (*cmd == '"') {
@@ -370,7 +371,10 @@ static void SVC_RemoteCommand(netadr_t from, msg_t *msg) {
             Cmd_ExecuteString(cmd);
         }
     } catch (...) {
-        Com_EndRedirect();  // an error in the command must not leave every later print redirected
+        // An error in the command must not leave every later print redirected; the server's
+        // shutdown on the way cleared the sender, who is still told what happened.
+        svs.redirectAddress = from;
+        Com_EndRedirect();
         throw;
     }
     Com_EndRedirect();
@@ -401,7 +405,7 @@ static void SV_ConnectionlessPacket(netadr_t from, msg_t *msg) {
     } else if (!V_stricmp(c, "connect")) {
         SVC_DirectConnect(from);
     } else if (!V_stricmp(c, "rcon")) {
-        SVC_RemoteCommand(from, msg);
+        SVC_RemoteCommand(from);
     } else {
         Com_DPrintf("bad connectionless packet from %s:\n%s\n", NET_AdrToString(from), line);
     }
