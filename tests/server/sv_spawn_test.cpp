@@ -224,6 +224,50 @@ TEST_F(SvSpawn, ABotSeesTheFirstRoomThroughTheRestart) {
     Cvar_Set(gm_texts[GM_T_BOT_CVAR], gm_texts[GM_T_BOT_DEFAULT]);
 }
 
+// Bots of the previous level stay for "map" and go for "devmap", whose drop cannot tell them from the
+// bot the module has just taken in its init: every bot then leaves, through the module's disconnect.
+TEST_F(SvSpawn, BotsStayForMapAndLeaveForDevmap) {
+    Cvar_Set(gm_texts[GM_T_BOT_CVAR], "1");
+    Cvar_Set(gm_texts[GM_T_FRAMES_CVAR], "1000");  // no restart or quit in this test
+    Cvar_Set("vm_game", "1");
+    const struct {
+        const char *command;
+        std::vector<std::string> lines;  // the module's lines of clients and levels
+        clientState_t bots;              // the state of the slots taken
+    } levels[] = {
+        {"map", {"init restart 0", "bot 0", "connect 0 1 1", "begin 0", "connect 0 0 1", "begin 0"}, CS_ACTIVE},
+        {"map",
+         {"shutdown restart 0", "init restart 0", "bot 1", "connect 1 1 1", "begin 1", "connect 0 0 1", "begin 0",
+          "connect 1 0 1", "begin 1"},
+         CS_ACTIVE},
+        {"devmap",
+         {"shutdown restart 0", "init restart 0", "bot 2", "connect 2 1 1", "begin 2", "disconnect 0", "disconnect 1",
+          "disconnect 2"},
+         CS_ZOMBIE},
+    };
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        Sys_StubTakeOutput();
+        Cbuf_AddText(va("%s " GM_MAP_NAME "\n", levels[i].command));
+        Sys_BootSetSystemClock(com_frameTime + 50, 50);
+        Com_Frame();
+        std::string output = Sys_StubTakeOutput();
+        std::vector<std::string> clients;
+        for (const std::string &line : SVT_ModuleLines(output)) {
+            for (const char *what : {"init", "shutdown", "bot", "connect", "begin", "disconnect"}) {
+                if (!line.compare(8, strlen(what) + 1, std::string(what) + " ")) clients.push_back(line.substr(8));
+            }
+        }
+        EXPECT_EQ(levels[i].lines, clients) << output;
+        for (int slot = 0; slot <= i; slot++) EXPECT_EQ(levels[i].bots, svs.clients[slot].state) << slot;
+        EXPECT_EQ(CS_FREE, svs.clients[i + 1].state);
+    }
+    SV_Shutdown("the test is done");
+    Sys_StubTakeOutput();
+    Cvar_Set(gm_texts[GM_T_BOT_CVAR], gm_texts[GM_T_BOT_DEFAULT]);
+    Cvar_Set(gm_texts[GM_T_FRAMES_CVAR], gm_texts[GM_T_FRAMES_DEFAULT]);
+}
+
 // After the spawn the server holds what the module linked: the brush model of the mover, the bodies'
 // bounds, and a baseline for each entity; the far body lies in the other cluster.
 TEST_F(SvSpawn, TheServerHoldsTheModulesEntities) {
