@@ -743,6 +743,20 @@ TEST_F(SvConnectTest, QuickReconnectIsIgnoredThenTakesTheSameSlot) {
     EXPECT_EQ("", c.error);
 }
 
+// Last of the suite: the level starts anew.
+TEST_F(SvConnectTest, ALevelChangeSendsTheConnectedClientsANewGamestate) {
+    TC_Client c(port);
+    Join(&c);
+    const int oldId = c.serverId;
+    size_t mark = Log().size();
+    Rcon({&c}, "map " GM_MAP_NAME, SV_PASSWORD, false);
+    ASSERT_TRUE(c.Run([&] { return c.gamestates == 2 || !c.error.empty(); }, 10000)) << Log().substr(mark);
+    EXPECT_EQ("", c.error);
+    EXPECT_NE(oldId, c.serverId);
+    EXPECT_STREQ(GM_MAP_MESSAGE, c.Configstring(GM_CS_MESSAGE));
+    EXPECT_TRUE(WaitLine(mark, "vagame: begin " + std::to_string(c.clientNum), {&c})) << Log().substr(mark);
+}
+
 // == a server of one slot without a remote console password
 
 class SvSmallServerTest : public SvTest {
