@@ -47,6 +47,15 @@ static_assert(sizeof(gmProbe_t) == 56, "gmProbe_t is module memory");
 #define GM_PROBE_MASK (CONTENTS_SOLID | CONTENTS_BODY)
 
 // == its texts: lines it prints start with a prefix, commands and names are used as they are
+// The lines, GM_FormatLine of a prefix and numbers (t: level time since its init):
+//   init restart R, shutdown restart R           entries 0 and 1
+//   spawn N CLASSNAME, unknown CLASSNAME          per block of the entity text; N 1022 for the world
+//   trace|capsule t FRACTION*1000 ENTITYNUM X Y Z  per probe, the end position truncated
+//   contents t IN_MOVER_PATH IN_EAST_WALL         G_POINT_CONTENTS of contentsPoints
+//   inbox t COUNT N...                            G_ENTITIES_IN_BOX of the first room
+//   pvs t FAR_SPOT SINGLE_SPOT                    G_IN_PVS from the eye
+//   snapshot t COUNT N...                         the bot's snapshot (g_bot)
+//   bot SLOT, connect C FIRST ISBOT, begin C, disconnect C, think C BUTTONS
 enum {
     GM_T_INIT,
     GM_T_SHUTDOWN,
