@@ -21,7 +21,8 @@ static std::vector<std::string> Server_ModuleLines(const std::string &log) {
 }
 
 // A dedicated server with vm_game kind in a base folder of its own holding the map, the bytecode
-// and, for the native kind, the library; a dedicated server loads a library without asking.
+// and, for the native kind, the library; a dedicated server loads a library without asking. It
+// opens no socket: the servers of other tests running beside it keep their ports.
 static Win_Engine *Server_Start(const std::string &name, int kind, const std::string &extra) {
     static std::string image, map, bsp;
     if (image.empty()) {
@@ -38,8 +39,9 @@ static Win_Engine *Server_Start(const std::string &name, int kind, const std::st
         std::string dll = Win_ProgramFolder() + "\\vagamex86.dll";
         EXPECT_TRUE(CopyFileA(dll.c_str(), (game + "\\vagamex86.dll").c_str(), FALSE)) << dll;
     }
-    return new Win_Engine(base, "+set developer 1 +set logfile 2 +set dedicated 1 +set vm_game " +
-                                    std::to_string(kind) + " " + extra + " +map " GM_MAP_NAME);
+    return new Win_Engine(base, "+set developer 1 +set logfile 2 +set net_noudp 1 +set net_noipx 1 +set dedicated 1" +
+                                    std::string(" +set vm_game ") + std::to_string(kind) + " " + extra +
+                                    " +map " GM_MAP_NAME);
 }
 
 TEST(ServerTest, EveryKindOfModuleSpawnsRestartsAndQuitsAlike) {
