@@ -743,6 +743,27 @@ TEST_F(SvConnectTest, QuickReconnectIsIgnoredThenTakesTheSameSlot) {
     EXPECT_EQ("", c.error);
 }
 
+TEST_F(SvConnectTest, MapRestartKeepsTheClientInTheGameUnderANewServerId) {
+    TC_Client c(port);
+    Join(&c);
+    const int oldId = c.serverId;
+    const std::string slot = std::to_string(c.clientNum);
+
+    // the module restarts in place and the client is put back into the world (what they print
+    // goes to the remote console's sender only)
+    const std::string out = Rcon({&c}, "map_restart 0");
+    EXPECT_NE(std::string::npos, out.find("vagame: init restart 1\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("vagame: begin " + slot + "\n")) << out;
+
+    // the client learns the new serverId from the system info's configstring command, without a
+    // new gamestate, and its moves count again
+    ASSERT_TRUE(c.Run([&] { return c.HasCommand("map_restart") && c.serverId != oldId; }, 5000));
+    const size_t known = Log().size();
+    EXPECT_TRUE(WaitLine(known, "vagame: think " + slot + " 0", {&c})) << Log().substr(known);
+    EXPECT_EQ(1, c.gamestates);
+    EXPECT_EQ("", c.error);
+}
+
 // Last of the suite: the level starts anew.
 TEST_F(SvConnectTest, ALevelChangeSendsTheConnectedClientsANewGamestate) {
     TC_Client c(port);

@@ -525,6 +525,22 @@ private:
         serverCommandSequence_ = sequence;
         V_strncpyz(serverCommands_[sequence & (MAX_RELIABLE_COMMANDS - 1)], s, MAX_STRING_CHARS);
         commands.push_back(s);
+        ConfigstringCommand(s);
+    }
+
+    // Configstrings changed during the game come as "cs", or in pieces as "bcs0", "bcs1", "bcs2";
+    // a new system info brings the serverId the client's packets must carry.
+    void ConfigstringCommand(const char *s) {
+        Cmd_TokenizeString(s);
+        const std::string word = Cmd_Argv(0);
+        if (word != "cs" && word != "bcs0" && word != "bcs1" && word != "bcs2") return;
+        int index = atoi(Cmd_Argv(1));
+        if (index < 0 || index >= MAX_CONFIGSTRINGS) return Fail("configstring command out of range: " + word);
+        if (word == "bcs0") bigConfigstring_.clear();
+        if (word != "cs") bigConfigstring_ += Cmd_Argv(2);
+        if (word == "bcs0" || word == "bcs1") return;
+        configstrings[index] = word == "cs" ? Cmd_Argv(2) : bigConfigstring_;
+        if (index == CS_SYSTEMINFO) serverId = atoi(Info_ValueForKey(Configstring(CS_SYSTEMINFO), "sv_serverid"));
     }
 
     bool ParseGamestate(msg_t *msg) {
@@ -633,6 +649,7 @@ private:
     int challenge_ = 0;
     int connectTime_ = 0, nextPacket_ = 0, snapTime_ = 0, lastCommandTime_ = 0;
     std::deque<std::string> texts_;  // connectionless texts not yet taken
+    std::string bigConfigstring_;    // the pieces of a long one so far
 
     int reliableSequence_ = 0, reliableAcknowledge_ = 0;       // of the client's reliable commands
     int serverCommandSequence_ = 0, serverMessageSequence_ = 0;  // the server's last command and message
