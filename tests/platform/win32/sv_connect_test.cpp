@@ -498,6 +498,60 @@ TEST_F(SvConnectTest, FirstMoveEntersTheWorld) {
     EXPECT_EQ("", c.error);
 }
 
+// Commands (server time, buttons) in batches as given: which of them reach the game module.
+TEST_F(SvConnectTest, MovesRunOnceInServerTimeOrder) {
+    TC_Client c(port);
+    c.moves = false;
+    ASSERT_TRUE(c.Connect()) << c.refusal;
+    ASSERT_TRUE(c.Run([&] { return c.gamestates > 0 || !c.error.empty(); }, 3000));
+    const std::string slot = std::to_string(c.clientNum);
+    auto batch = [](std::vector<std::pair<int, int>> timesAndButtons) {
+        std::vector<usercmd_t> cmds;
+        for (const auto &t : timesAndButtons) {
+            usercmd_t cmd;
+            memset(&cmd, 0, sizeof(cmd));
+            cmd.serverTime = t.first;
+            cmd.buttons = t.second;
+            cmds.push_back(cmd);
+        }
+        return cmds;
+    };
+    std::vector<std::pair<int, int>> upTo800;
+    for (int i = 1; i <= 8; i++) upTo800.push_back({100 * i, i});
+
+    size_t mark = Log().size();
+    const struct {
+        std::vector<usercmd_t> cmds;
+        const char *refusal;  // the line of a batch that is not read, or NULL
+    } batches[] = {
+        {batch({{100, 1}, {200, 2}, {300, 3}, {400, 4}, {500, 5}}), NULL},  // the first enters the world
+        {batch(upTo800), NULL},                                             // the last 500 ran: 600 to 800
+        {batch({{900, 9}, {850, 10}}), NULL},      // not past the last of its batch, 850
+        {batch({}), "cmdCount < 1"},
+        {std::vector<usercmd_t>(MAX_PACKET_USERCMDS + 1, batch({{5000, 11}})[0]), "cmdCount > MAX_PACKET_USERCMDS"},
+        {batch({{1000, 12}}), NULL},
+    };
+    for (const auto &b : batches) {
+        size_t before = Log().size();
+        c.SendMoves(b.cmds);
+        if (b.refusal) {
+            EXPECT_TRUE(WaitLine(before, b.refusal, {&c})) << b.refusal;
+        }
+        c.Run(2 * TC_PACKET_MSEC);
+    }
+    ASSERT_TRUE(WaitLine(mark, "vagame: think " + slot + " 12", {&c})) << Log().substr(mark);
+
+    std::vector<int> ran;
+    std::istringstream in(Log().substr(mark));
+    const std::string think = "vagame: think " + slot + " ";
+    for (std::string line; std::getline(in, line);) {
+        if (!line.compare(0, think.size(), think)) ran.push_back(atoi(line.c_str() + think.size()));
+    }
+    EXPECT_EQ((std::vector<int>{2, 3, 4, 5, 6, 7, 8, 10, 12}), ran);
+    EXPECT_NE(std::string::npos, LineAt(mark, "vagame: begin " + slot));
+    EXPECT_EQ("", c.error);
+}
+
 TEST_F(SvConnectTest, ReliableCommandsGoBothWays) {
     TC_Client a(port), b(port);
     Join(&a);

@@ -310,25 +310,11 @@ public:
 
     // One client packet: the header, the unacknowledged reliable commands and, once a gamestate came
     // and moves are on, a batch with one new user command and the previous TC_PACKET_DUP.
-    void SendPacket() {
-        if (!connected_) return;
-        static byte data[MAX_MSGLEN];
-        msg_t msg;
-        MSG_Init(&msg, data, sizeof(data));
-        MSG_WriteLong(&msg, serverId);
-        MSG_WriteLong(&msg, serverMessageSequence_);
-        MSG_WriteLong(&msg, serverCommandSequence_);
-        for (int i = reliableAcknowledge_ + 1; i <= reliableSequence_; i++) {
-            MSG_WriteByte(&msg, clc_clientCommand);
-            MSG_WriteLong(&msg, i);
-            MSG_WriteString(&msg, reliableCommands_[i & (MAX_RELIABLE_COMMANDS - 1)]);
-        }
-        if (moves && gamestates > 0) WriteMoves(&msg);
-        CL_Netchan_Transmit(&chan_, &msg, challenge_, serverCommands_);
-        while (chan_.unsentFragments) CL_Netchan_TransmitNextFragment(&chan_);
-        Flush();
-        packetsSent++;
-    }
+    void SendPacket() { Transmit(NULL); }
+
+    // One packet whose move batch holds the given commands instead of the client's own, whatever
+    // their number (0 and more than MAX_PACKET_USERCMDS included).
+    void SendMoves(const std::vector<usercmd_t> &batch) { Transmit(&batch); }
 
     // Handles what arrives within msec; at most one datagram is waited for.
     void Receive(int msec) {
@@ -458,14 +444,40 @@ private:
         return t;
     }
 
-    void WriteMoves(msg_t *msg) {
-        cmdNumber_++;
-        usercmd_t *cmd = &cmds_[cmdNumber_ & (TC_CMDS - 1)];
-        memset(cmd, 0, sizeof(*cmd));
-        cmd->serverTime = NextCommandTime();
-        cmd->buttons = buttons;
+    void Transmit(const std::vector<usercmd_t> *batch) {
+        if (!connected_) return;
+        static byte data[MAX_MSGLEN];
+        msg_t msg;
+        MSG_Init(&msg, data, sizeof(data));
+        MSG_WriteLong(&msg, serverId);
+        MSG_WriteLong(&msg, serverMessageSequence_);
+        MSG_WriteLong(&msg, serverCommandSequence_);
+        for (int i = reliableAcknowledge_ + 1; i <= reliableSequence_; i++) {
+            MSG_WriteByte(&msg, clc_clientCommand);
+            MSG_WriteLong(&msg, i);
+            MSG_WriteString(&msg, reliableCommands_[i & (MAX_RELIABLE_COMMANDS - 1)]);
+        }
+        if (batch) {
+            WriteMoves(&msg, batch->data(), (int)batch->size());
+        } else if (moves && gamestates > 0) {
+            cmdNumber_++;
+            usercmd_t *cmd = &cmds_[cmdNumber_ & (TC_CMDS - 1)];
+            memset(cmd, 0, sizeof(*cmd));
+            cmd->serverTime = NextCommandTime();
+            cmd->buttons = buttons;
+            usercmd_t own[TC_PACKET_DUP + 1];
+            int count = cmdNumber_ < TC_PACKET_DUP + 1 ? cmdNumber_ : TC_PACKET_DUP + 1;
+            for (int i = 0; i < count; i++) own[i] = cmds_[(cmdNumber_ - count + 1 + i) & (TC_CMDS - 1)];
+            WriteMoves(&msg, own, count);
+        }
+        CL_Netchan_Transmit(&chan_, &msg, challenge_, serverCommands_);
+        while (chan_.unsentFragments) CL_Netchan_TransmitNextFragment(&chan_);
+        Flush();
+        packetsSent++;
+    }
 
-        int count = cmdNumber_ < TC_PACKET_DUP + 1 ? cmdNumber_ : TC_PACKET_DUP + 1;
+    // Each command against the one before, the first against nothing, keyed as the server expects.
+    void WriteMoves(msg_t *msg, const usercmd_t *batch, int count) {
         bool delta = snap.valid && snap.messageNum == serverMessageSequence_;
         MSG_WriteByte(msg, delta ? clc_move : clc_moveNoDelta);
         MSG_WriteByte(msg, count);
@@ -473,10 +485,9 @@ private:
         int key = checksumFeed ^ serverMessageSequence_ ^ Com_HashKey(last, 32);
         usercmd_t from;
         memset(&from, 0, sizeof(from));
-        for (int i = cmdNumber_ - count + 1; i <= cmdNumber_; i++) {
-            const usercmd_t *to = &cmds_[i & (TC_CMDS - 1)];
-            MSG_WriteDeltaUsercmdKey(msg, key, &from, to);
-            from = *to;
+        for (int i = 0; i < count; i++) {
+            MSG_WriteDeltaUsercmdKey(msg, key, &from, &batch[i]);
+            from = batch[i];
         }
     }
 
