@@ -594,6 +594,22 @@ TEST_F(SvConnectTest, ANewPortOfTheSameConnectionIsTakenOver) {
     EXPECT_EQ("", c.error);
 }
 
+TEST_F(SvConnectTest, LostClientCommandsDropTheClient) {
+    TC_Client c(port);
+    Join(&c);
+    for (int i = 1; i <= 5; i++) c.AddReliableCommand("vagame_probe " + std::to_string(i));
+    ASSERT_TRUE(c.Run([&] { return c.ReliableAcknowledge() == 5; }, 3000));
+
+    // the last executed is 5, the next to arrive 8
+    size_t mark = Log().size();
+    c.SkipReliableCommands(2);
+    c.AddReliableCommand("vagame_probe 8");
+    EXPECT_TRUE(c.Run([&] { return c.HasCommand("disconnect \"Lost reliable commands\""); }, 3000));
+    EXPECT_NE(std::string::npos, LineAt(mark, "Client " + c.name + " lost 2 clientCommands")) << Log().substr(mark);
+    EXPECT_NE(std::string::npos, LineAt(mark, "broadcast: print \"" + c.name + "^7 Lost reliable commands\\n\""));
+    c.silent = true;
+}
+
 TEST_F(SvConnectTest, FloodProtectionKeepsQuickCommandsFromTheModule) {
     TC_Client c(port);
     Join(&c);

@@ -301,6 +301,13 @@ public:
         V_strncpyz(reliableCommands_[reliableSequence_ & (MAX_RELIABLE_COMMANDS - 1)], cmd.c_str(), MAX_STRING_CHARS);
     }
 
+    // Numbers the next reliable command as if n commands before it had been sent and acknowledged:
+    // the server sees commands lost on the way.
+    void SkipReliableCommands(int n) {
+        reliableSequence_ += n;
+        reliableAcknowledge_ += n;
+    }
+
     // A real client's last words: "disconnect" in a few packets, then nothing more.
     void Disconnect() {
         AddReliableCommand("disconnect");
