@@ -166,6 +166,7 @@ protected:
     void SetUp() override {
         VMT_Boot();
         CMT_Load(GT_World());  // clears the hunk, which shuts a module down first
+        SV_ClearWorld();
         VMT_WriteModule("vagame", GT_Image());
         sv_maxclients = Cvar_Get("sv_maxclients", "8", 0);
         Cvar_Set("sv_maxclients", "8");
@@ -744,6 +745,8 @@ TEST_F(SvGameTest, SetBrushModel) {
     }
     EXPECT_EQ(1, ent->r.bmodel);
     EXPECT_EQ(-1, ent->r.contents);
+    EXPECT_TRUE(ent->r.linked);
+    EXPECT_EQ(SOLID_BMODEL, ent->s.solid);
 
     EXPECT_EQ("SV_SetBrushModel: NULL", Sys({G_SET_BRUSH_MODEL, EntAddr(5), 0}));
     PutText(GT_TXT, "models/box.md3");
