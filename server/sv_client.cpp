@@ -6,6 +6,7 @@
 
 #define MAX_CP_CHECKSUMS 1024  // the "cp" list; a client cannot have more paks than the server
 #define FLOOD_MSEC 1000
+#define END_ROOM 4  // kept free while the gamestate is built, so that the channel's end byte fits
 
 void SV_DropClient(client_t *drop, const char *reason) {
     if (drop->state == CS_ZOMBIE) return;
@@ -103,10 +104,12 @@ void SV_UserinfoChanged(client_t *cl) {
     val = Info_ValueForKey(cl->userinfo, "snaps");
     if (*val) {
         int snaps = atoi(val);
+        // an sv_fps set below 1 (the remote console runs between frames) counts as the frame's 10
+        int fps = sv_fps->integer > 0 ? sv_fps->integer : 10;
         if (snaps < 1) {
             cl->snapshotMsec = 1000;
-        } else if (snaps > sv_fps->integer) {
-            cl->snapshotMsec = 1000 / sv_fps->integer;
+        } else if (snaps > fps) {
+            cl->snapshotMsec = 1000 / fps;
         } else {
             cl->snapshotMsec = 1000 / snaps;
         }
@@ -363,6 +366,7 @@ void SV_SendClientGameState(client_t *client) {
     static byte msgBuffer[MAX_MSGLEN];
     msg_t msg;
     MSG_Init(&msg, msgBuffer, sizeof(msgBuffer));
+    msg.maxsize = (int)sizeof(msgBuffer) - END_ROOM;
     MSG_WriteLong(&msg, client->lastClientCommand);
     SV_UpdateServerCommandsToClient(client, &msg);
 
@@ -393,6 +397,7 @@ void SV_SendClientGameState(client_t *client) {
         SV_DropClient(client, "gamestate too large for one message (MAX_MSGLEN)");
         return;
     }
+    msg.maxsize = (int)sizeof(msgBuffer);
     SV_SendMessageToClient(&msg, client);
 }
 

@@ -47,6 +47,21 @@ inline vm_t *SVT_LoadGame(void) {
     return VMT_Load("svnet", &a);
 }
 
+// A server of maxclients slots running a level with that module, the game's entities and player
+// states in the given arrays (maxclients of each, cleared), its clock at 100 s and every sender's
+// rate-limit bucket drained.
+inline void SVT_StartGame(int maxclients, sharedEntity_t *ents, playerState_t *ps) {
+    SVT_Start(maxclients);
+    gvm = SVT_LoadGame();
+    ASSERT_TRUE(gvm != NULL);
+    memset(ps, 0, sizeof(*ps) * maxclients);
+    memset(ents, 0, sizeof(*ents) * maxclients);
+    SV_LocateGameData(ents, maxclients, sizeof(*ents), ps, sizeof(*ps));
+    sv.state = SS_GAME;
+    svs.time = 100000;
+    Sys_StubAdvanceClock(60000);
+}
+
 inline void SVT_RefuseConnects(bool refuse) {
     int32_t w = refuse ? SVT_REFUSAL_TEXT : 0;
     memcpy(gvm->dataImage + SVT_REFUSAL, &w, 4);
@@ -108,7 +123,16 @@ inline std::string SVT_ConnectPacket(const std::string &userinfo) {
     return std::string((const char *)buffer.data(), msg.cursize);
 }
 
-// Datagrams the server sent to an address since the last take; those to other addresses are lost.
+// Datagrams sent and not yet taken, for whatever address.
+inline std::vector<sysNetPacket_t> &SVT_Held(void) {
+    static std::vector<sysNetPacket_t> held;
+    for (sysNetPacket_t &p : Sys_NetStubTakePackets()) held.push_back(p);
+    return held;
+}
+
+inline void SVT_ClearSent(void) { SVT_Held().clear(); }
+
+// Datagrams sent to an address since the last take, oldest first.
 inline std::vector<std::string> SVT_TakeSent(netadr_t to) {
     std::vector<std::string> out;
     if (to.type == NA_LOOPBACK) {
@@ -119,9 +143,15 @@ inline std::vector<std::string> SVT_TakeSent(netadr_t to) {
         while (NET_GetLoopPacket(NS_CLIENT, &from, &msg)) out.push_back(std::string((const char *)buffer, msg.cursize));
         return out;
     }
-    for (sysNetPacket_t &p : Sys_NetStubTakePackets()) {
-        if (NET_CompareAdr(p.to, to)) out.push_back(p.data);
+    std::vector<sysNetPacket_t> &held = SVT_Held(), others;
+    for (sysNetPacket_t &p : held) {
+        if (NET_CompareAdr(p.to, to)) {
+            out.push_back(p.data);
+        } else {
+            others.push_back(p);
+        }
     }
+    held.swap(others);
     return out;
 }
 
@@ -192,10 +222,7 @@ struct svtPeer_t {
         if (body) body(&msg);
         CL_Netchan_Transmit(chan.get(), &msg, cl->challenge, cl->reliableCommands);
         while (chan->unsentFragments) CL_Netchan_TransmitNextFragment(chan.get());
-        sent.clear();
-        for (sysNetPacket_t &p : Sys_NetStubTakePackets()) {
-            if (NET_CompareAdr(p.to, SVT_ServerAdr())) sent.push_back(p.data);
-        }
+        sent = SVT_TakeSent(SVT_ServerAdr());
         for (const std::string &p : sent) SVT_Deliver(adr, p);
     }
 

@@ -11,15 +11,7 @@ protected:
     sharedEntity_t ents[8];
 
     void SetUp() override {
-        SVT_Start(8);
-        gvm = SVT_LoadGame();
-        ASSERT_TRUE(gvm != NULL);
-        memset(ps, 0, sizeof(ps));
-        memset(ents, 0, sizeof(ents));
-        SV_LocateGameData(ents, 8, sizeof(ents[0]), ps, sizeof(ps[0]));
-        sv.state = SS_GAME;
-        svs.time = 100000;
-        Sys_StubAdvanceClock(60000);  // every sender's bucket has drained
+        SVT_StartGame(8, ents, ps);
         Cvar_SetExt("g_gametype", "0", true);
         Cvar_SetExt("dedicated", "0", true);
         Cvar_Set("ui_singlePlayerActive", "0");
@@ -31,7 +23,7 @@ protected:
         Cvar_Set("sv_reconnectlimit", "3");
         Cvar_Set("sv_pure", "0");
         Cvar_Set("developer", "1");
-        Sys_NetStubTakePackets();
+        SVT_ClearSent();
         SVT_TakeSent(SVT_Loopback());
         SVT_TakeGameCalls();
         Sys_StubTakeOutput();
@@ -298,9 +290,7 @@ TEST_F(SvPackets, ConnectRefusals) {
 }
 
 TEST_F(SvPackets, PrivateSlotsAndAFullServer) {
-    SVT_Start(3);
-    gvm = SVT_LoadGame();
-    SV_LocateGameData(ents, 3, sizeof(ents[0]), ps, sizeof(ps[0]));
+    SVT_StartGame(3, ents, ps);
     Cvar_Set("sv_privateClients", "2");
     Cvar_Set("sv_privatePassword", "pw");
     svs.nextHeartbeatTime = 0;
@@ -323,8 +313,7 @@ TEST_F(SvPackets, PrivateSlotsAndAFullServer) {
 
     // an empty private password opens no slot
     Cvar_Set("sv_privatePassword", "");
-    SVT_Start(3);
-    gvm = SVT_LoadGame();
+    SVT_StartGame(3, ents, ps);
     EXPECT_TRUE(SVT_Connect(SVT_Adr(10, 0, 0, 5, 5000), "\\password\\") == &svs.clients[2]);
 }
 
@@ -402,9 +391,7 @@ TEST_F(SvPackets, TheLocalPlayer) {
     EXPECT_EQ(40u, answered);
 
     // a server of bots makes room: the last bot goes
-    SVT_Start(3);
-    gvm = SVT_LoadGame();
-    SV_LocateGameData(ents, 3, sizeof(ents[0]), ps, sizeof(ps[0]));
+    SVT_StartGame(3, ents, ps);
     for (int i = 0; i < 3; i++) SVT_Client(i, CS_ACTIVE, NA_BOT);
     SVT_TakeGameCalls();
     EXPECT_TRUE(SVT_Connect(local) == &svs.clients[2]);
@@ -415,8 +402,7 @@ TEST_F(SvPackets, TheLocalPlayer) {
     EXPECT_EQ("print \"^7 only bots on server\n\"", SVT_Commands(&svs.clients[0]).back());
 
     // with one human among them there is no room, which the local player cannot be told
-    SVT_Start(3);
-    gvm = SVT_LoadGame();
+    SVT_StartGame(3, ents, ps);
     SVT_Client(0, CS_ACTIVE, NA_BOT);
     SVT_Client(1, CS_ACTIVE);
     SVT_Client(2, CS_ACTIVE, NA_BOT);
