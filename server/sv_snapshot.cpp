@@ -82,35 +82,42 @@ typedef struct {
     int snapshotEntities[MAX_SNAPSHOT_ENTITIES];
 } snapshotEntityNumbers_t;
 
-static entityState_t *SV_PoolEntity(int index) { return &svs.snapshotEntities[index % svs.numSnapshotEntities]; }
+// Walks a frame's run of the entity ring: one division at the start, none per entry.
+typedef struct {
+    int slot;  // index into svs.snapshotEntities
+    int left;  // entries not yet taken
+} ringCursor_t;
+
+static ringCursor_t SV_RingCursor(int first, int count) {
+    ringCursor_t c = {count > 0 ? first % svs.numSnapshotEntities : 0, count};
+    return c;
+}
+
+static entityState_t *SV_RingNext(ringCursor_t *c) {
+    entityState_t *e = &svs.snapshotEntities[c->slot];
+    if (++c->slot == svs.numSnapshotEntities) c->slot = 0;
+    c->left--;
+    return e;
+}
 
 // Merges the base frame's entity list (none: empty) with the new one; both ascend.
 static void SV_EmitPacketEntities(const clientSnapshot_t *from, const clientSnapshot_t *to, msg_t *msg) {
-    int fromCount = from ? from->num_entities : 0;
-    int oldindex = 0, newindex = 0;
-    while (newindex < to->num_entities || oldindex < fromCount) {
-        entityState_t *newent = NULL, *oldent = NULL;
-        int newnum = NO_ENTITY, oldnum = NO_ENTITY;
-        if (newindex < to->num_entities) {
-            newent = SV_PoolEntity(to->first_entity + newindex);
-            newnum = newent->number;
-        }
-        if (oldindex < fromCount) {
-            oldent = SV_PoolEntity(from->first_entity + oldindex);
-            oldnum = oldent->number;
-        }
-
+    ringCursor_t oldc = SV_RingCursor(from ? from->first_entity : 0, from ? from->num_entities : 0);
+    ringCursor_t newc = SV_RingCursor(to->first_entity, to->num_entities);
+    entityState_t *oldent = oldc.left ? SV_RingNext(&oldc) : NULL;
+    entityState_t *newent = newc.left ? SV_RingNext(&newc) : NULL;
+    while (newent || oldent) {
+        int newnum = newent ? newent->number : NO_ENTITY;
+        int oldnum = oldent ? oldent->number : NO_ENTITY;
         if (newnum == oldnum) {
             MSG_WriteDeltaEntity(msg, oldent, newent, false);
-            oldindex++;
-            newindex++;
         } else if (newnum < oldnum) {
             MSG_WriteDeltaEntity(msg, &sv.svEntities[newnum].baseline, newent, true);
-            newindex++;
         } else {
             MSG_WriteDeltaEntity(msg, oldent, NULL, true);
-            oldindex++;
         }
+        if (newnum <= oldnum) newent = newc.left ? SV_RingNext(&newc) : NULL;
+        if (oldnum <= newnum) oldent = oldc.left ? SV_RingNext(&oldc) : NULL;
     }
     MSG_WriteBits(msg, ENTITYNUM_NONE, GENTITYNUM_BITS);
 }
@@ -228,8 +235,13 @@ static void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, clientSnapshot_t
     const byte *clientpvs = CM_ClusterPVS(clientcluster);
     int viewer = frame->ps.clientNum;
 
-    for (int e = 0; e < sv.num_entities; e++) {
-        sharedEntity_t *ent = SV_GentityByNumber(e);
+    // Every entity for every client: the stride walk and the direct svEntities slot (the number
+    // is mended to the slot first) keep calls out of the loop, and the cluster rows, cheaper than
+    // the area test, turn most entities away first.
+    byte *slot = (byte *)sv.gentities;
+    int snapshotCounter = sv.snapshotCounter;
+    for (int e = 0; e < sv.num_entities; e++, slot += sv.gentitySize) {
+        sharedEntity_t *ent = (sharedEntity_t *)slot;
         if (!ent->r.linked) continue;
 
         if (ent->s.number != e) {
@@ -238,25 +250,27 @@ static void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, clientSnapshot_t
         }
 
         int flags = ent->r.svFlags;
-        if (flags & SVF_NOCLIENT) continue;
-        if ((flags & SVF_SINGLECLIENT) && ent->r.singleClient != viewer) continue;
-        if ((flags & SVF_NOTSINGLECLIENT) && ent->r.singleClient == viewer) continue;
-        if (flags & SVF_CLIENTMASK) {
-            if (viewer >= 32) Com_Error(ERR_DROP, "SVF_CLIENTMASK: cientNum > 32\n");
-            if (~ent->r.singleClient & (1 << viewer)) continue;
+        if (flags & (SVF_NOCLIENT | SVF_SINGLECLIENT | SVF_NOTSINGLECLIENT | SVF_CLIENTMASK)) {
+            if (flags & SVF_NOCLIENT) continue;
+            if ((flags & SVF_SINGLECLIENT) && ent->r.singleClient != viewer) continue;
+            if ((flags & SVF_NOTSINGLECLIENT) && ent->r.singleClient == viewer) continue;
+            if (flags & SVF_CLIENTMASK) {
+                if (viewer >= 32) Com_Error(ERR_DROP, "SVF_CLIENTMASK: cientNum > 32\n");
+                if (~ent->r.singleClient & (1 << viewer)) continue;
+            }
         }
 
-        svEntity_t *svEnt = SV_SvEntityForGentity(ent);
-        if (svEnt->snapshotCounter == sv.snapshotCounter) continue;
+        svEntity_t *svEnt = &sv.svEntities[e];
+        if (svEnt->snapshotCounter == snapshotCounter) continue;
 
         if (flags & SVF_BROADCAST) {
             SV_AddEntToSnapshot(svEnt, ent, eNums);
             continue;
         }
 
+        if (!SV_EntityInPVS(svEnt, clientpvs)) continue;
         // doors may straddle two areas
         if (!CM_AreasConnected(clientarea, svEnt->areanum) && !CM_AreasConnected(clientarea, svEnt->areanum2)) continue;
-        if (!SV_EntityInPVS(svEnt, clientpvs)) continue;
 
         SV_AddEntToSnapshot(svEnt, ent, eNums);
 
@@ -303,8 +317,9 @@ static void SV_BuildClientSnapshot(client_t *client) {
     for (int i = 0; i < (int)sizeof(frame->areabits); i++) frame->areabits[i] ^= 0xff;
 
     frame->first_entity = svs.nextSnapshotEntities;
+    ringCursor_t ring = SV_RingCursor(svs.nextSnapshotEntities, entityNumbers.numSnapshotEntities);
     for (int i = 0; i < entityNumbers.numSnapshotEntities; i++) {
-        *SV_PoolEntity(svs.nextSnapshotEntities) = SV_GentityByNumber(entityNumbers.snapshotEntities[i])->s;
+        *SV_RingNext(&ring) = SV_GentityByNumber(entityNumbers.snapshotEntities[i])->s;
         svs.nextSnapshotEntities++;
         // the server frame restarts the level well before
         if (svs.nextSnapshotEntities >= 0x7ffffffe) Com_Error(ERR_FATAL, "svs.nextSnapshotEntities wrapped");
