@@ -284,8 +284,9 @@ static void SVC_DirectConnect(netadr_t from) {
         }
     }
 
-    // the slot's old record goes, with what it still had queued
+    // the slot's old record goes, with what it still had queued and the download it had open
     SV_Netchan_ClearQueue(&newcl->netchanQueue);
+    SV_CloseDownload(newcl);
     memset(newcl, 0, sizeof(*newcl));
     int clientNum = (int)(newcl - svs.clients);
     newcl->gentity = sv.gentities && clientNum < sv.num_entities ? SV_GentityByNumber(clientNum) : NULL;

@@ -524,6 +524,99 @@ TEST_F(SvClient, PureCheckWithoutPaksFails) {
     EXPECT_EQ(CS_CONNECTED, cl->state);
 }
 
+// A stored zip archive of the given members, for the file system to load as a pak.
+static std::string SVT_Pak(const std::vector<std::pair<std::string, std::string>> &members) {
+    auto crc32 = [](const std::string &data) {
+        uint32_t crc = 0xffffffffu;
+        for (unsigned char c : data) {
+            crc ^= c;
+            for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
+        }
+        return ~crc;
+    };
+    auto le = [](std::string *out, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; i++) out->push_back((char)(v >> (8 * i)));
+    };
+    std::string local, central;
+    for (const auto &m : members) {
+        uint32_t offset = (uint32_t)local.size(), crc = crc32(m.second), size = (uint32_t)m.second.size();
+        le(&local, 0x04034b50, 4), le(&local, 10, 2), le(&local, 0, 2), le(&local, 0, 2), le(&local, 0, 4);
+        le(&local, crc, 4), le(&local, size, 4), le(&local, size, 4), le(&local, (uint32_t)m.first.size(), 2);
+        le(&local, 0, 2);
+        local += m.first + m.second;
+        le(&central, 0x02014b50, 4), le(&central, 20, 2), le(&central, 10, 2), le(&central, 0, 2);
+        le(&central, 0, 2), le(&central, 0, 4), le(&central, crc, 4), le(&central, size, 4), le(&central, size, 4);
+        le(&central, (uint32_t)m.first.size(), 2), le(&central, 0, 2), le(&central, 0, 2), le(&central, 0, 2);
+        le(&central, 0, 2), le(&central, 0, 4), le(&central, offset, 4);
+        central += m.first;
+    }
+    std::string zip = local + central;
+    le(&zip, 0x06054b50, 4), le(&zip, 0, 2), le(&zip, 0, 2), le(&zip, (uint32_t)members.size(), 2);
+    le(&zip, (uint32_t)members.size(), 2), le(&zip, (uint32_t)central.size(), 4), le(&zip, (uint32_t)local.size(), 4);
+    le(&zip, 0, 2);
+    return zip;
+}
+
+// The client's list against the server's two paks, the game modules in the first.
+TEST_F(SvClient, PureCheckAgainstTheServersPaks) {
+    const std::string modules = Test_BootGameDir() + "/zpure.pk3", other = Test_BootGameDir() + "/zother.pk3";
+    Test_WriteFile(modules, SVT_Pak({{"vm/cgame.vvm", "cgame"}, {"vm/ui.vvm", "ui"}}));
+    Test_WriteFile(other, SVT_Pak({{"other.txt", "other"}}));
+    FS_Restart(sv.checksumFeed);
+    int cgame = 0, ui = 0;
+    ASSERT_EQ(1, FS_FileIsInPAK("vm/cgame.vvm", &cgame));
+    ASSERT_EQ(1, FS_FileIsInPAK("vm/ui.vvm", &ui));
+    Cmd_TokenizeString(FS_LoadedPakPureChecksums());
+    ASSERT_EQ(2, Cmd_Argc());
+    const int first = atoi(Cmd_Argv(0)), second = atoi(Cmd_Argv(1));
+
+    Enter();
+    Cvar_Set("sv_pure", "1");
+    sv.checksumFeedServerId = sv.serverId;
+    // "cp" with the modules' checksums, "@", the paks and their encoded count
+    auto list = [&](int c, int u, const std::vector<int> &paks) {
+        std::string s = va("cp %d %d %d @", sv.serverId, c, u);
+        uint32_t encoded = (uint32_t)sv.checksumFeed ^ (uint32_t)paks.size();
+        for (int p : paks) {
+            s += va(" %d", p);
+            encoded ^= (uint32_t)p;
+        }
+        return s + va(" %d", (int)encoded);
+    };
+    struct {
+        const char *what;
+        std::string text;
+        bool passes;
+    } cases[] = {
+        {"both paks", list(cgame, ui, {first, second}), true},
+        {"one of them", list(cgame, ui, {second}), true},
+        {"none", list(cgame, ui, {}), true},
+        {"a pak twice", list(cgame, ui, {first, first}), false},
+        {"a pak the server lacks", list(cgame, ui, {first, second ^ 1}), false},
+        {"another count", list(cgame, ui, {first}) + "1", false},
+        {"another game module", list(cgame + 1, ui, {first}), false},
+        {"an at sign for the module", va("cp %d @ %d @ %d", sv.serverId, ui, sv.checksumFeed ^ 0), false},
+        {"no at sign", va("cp %d %d %d %d %d", sv.serverId, cgame, ui, first, sv.checksumFeed ^ first ^ 1), false},
+        {"too few words", va("cp %d %d %d @", sv.serverId, cgame, ui), false},
+    };
+    int sequence = cl->lastClientCommand;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        cl->state = CS_ACTIVE;
+        cl->gotCP = false;
+        cl->pureAuthentic = 0;
+        peer->Send([&](msg_t *msg) { peer->WriteCommand(msg, ++sequence, c.text.c_str()); });
+        EXPECT_TRUE(cl->gotCP);
+        EXPECT_EQ(c.passes, cl->pureAuthentic == 1);
+        EXPECT_EQ(c.passes ? CS_ACTIVE : CS_ZOMBIE, cl->state);
+        peer->Receive();
+    }
+
+    std::filesystem::remove(modules);
+    std::filesystem::remove(other);
+    FS_Restart(0);
+}
+
 // == userinfo
 
 TEST_F(SvClient, UserinfoRules) {

@@ -364,11 +364,22 @@ TEST_F(SvPackets, ReconnectsWithinTheLimitAreIgnored) {
     EXPECT_EQ(CS_ACTIVE, cl->state);
     EXPECT_EQ(connectedAt, cl->lastConnectTime);
 
-    // later the same client gets its own slot again, from any port with its vport
+    // later the same client gets its own slot again, from any port with its vport; a download it
+    // had going is closed, not forgotten with its file open
+    Test_WriteFile(Test_BootGameDir() + "/svt_download.txt", "what the client was fetching");
+    fileHandle_t f;
+    ASSERT_GT(FS_FOpenFileRead("svt_download.txt", &f, false), 0);
+    uint32_t opening = FS_HandleGeneration(f);
+    cl->download = f;
+    cl->downloadGeneration = opening;
+    V_strncpyz(cl->downloadName, "svt_download.txt", sizeof(cl->downloadName));
+    cl->downloadBlocks[0] = (byte *)Z_Malloc(64);
     svs.time += 1;
     netadr_t moved = SVT_Adr(10, 0, 0, 1, 6000);
     SVT_TakeGameCalls();
     EXPECT_TRUE(SVT_Connect(moved) == cl);
+    EXPECT_FALSE(FS_HandleIsStill(f, opening));
+    if (FS_HandleIsStill(f, opening)) FS_FCloseFile(f);
     EXPECT_TRUE(Has(Sys_StubTakeOutput(), "10.0.0.1:6000:reconnect\n"));
     EXPECT_TRUE(NET_CompareAdr(moved, cl->netchan.remoteAddress));
     EXPECT_EQ(svs.time, cl->lastConnectTime);
