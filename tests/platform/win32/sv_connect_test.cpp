@@ -367,10 +367,10 @@ protected:
         ASSERT_TRUE(WaitLine(mark, "vagame: begin " + std::to_string(c->clientNum), {c})) << Log().substr(mark);
     }
 
-    // A remote console command from the first client and, unless no output is expected, its reply
-    // texts ("print" packets) as one; all the clients keep talking meanwhile.
+    // A remote console command from the first client and its reply texts ("print" packets, one at
+    // least, empty when the command printed nothing) as one; all the clients keep talking meanwhile.
     static std::string Rcon(std::vector<TC_Client *> clients, const std::string &command,
-                            const std::string &password = SV_PASSWORD, bool output = true) {
+                            const std::string &password = SV_PASSWORD) {
         static int last = -100000;
         TC_Client *c = clients[0];
         const int n = (int)clients.size();
@@ -380,15 +380,13 @@ protected:
         last = Sys_Milliseconds();
         std::string all, text;
         int lastText = 0;
-        if (output) {
-            TC_Client::RunAll(clients.data(), n, [&] {
-                while (c->TakeText("print", &text)) {
-                    all += text.substr(strlen("print\n"));
-                    lastText = Sys_Milliseconds();
-                }
-                return lastText && Sys_Milliseconds() - lastText >= 300;
-            }, 3000);
-        }
+        TC_Client::RunAll(clients.data(), n, [&] {
+            while (c->TakeText("print", &text)) {
+                all += text.substr(strlen("print\n"));
+                lastText = Sys_Milliseconds();
+            }
+            return lastText && Sys_Milliseconds() - lastText >= 300;
+        }, 3000);
         return all;
     }
 
@@ -720,10 +718,10 @@ TEST_F(SvConnectTest, SilentClientTimesOutAndItsSlotIsFreeAtOnce) {
     TC_Client quiet(port), talker(port);
     Join(&quiet);
     Join(&talker);
-    Rcon({&talker, &quiet}, "set sv_timeout 1", SV_PASSWORD, false);
+    Rcon({&talker, &quiet}, "set sv_timeout 1");
     struct Restore {
         TC_Client *c;
-        ~Restore() { Rcon({c}, "set sv_timeout 200", SV_PASSWORD, false); }
+        ~Restore() { Rcon({c}, "set sv_timeout 200"); }
     } restore = {&talker};
     ASSERT_NE(std::string::npos, Rcon({&talker, &quiet}, "sv_timeout").find("\"sv_timeout\" is:\"1^7\""));
 
@@ -840,7 +838,7 @@ TEST_F(SvConnectTest, ALevelChangeSendsTheConnectedClientsANewGamestate) {
     Join(&c);
     const int oldId = c.serverId;
     size_t mark = Log().size();
-    Rcon({&c}, "map " GM_MAP_NAME, SV_PASSWORD, false);
+    Rcon({&c}, "map " GM_MAP_NAME);
     ASSERT_TRUE(c.Run([&] { return c.gamestates == 2 || !c.error.empty(); }, 10000)) << Log().substr(mark);
     EXPECT_EQ("", c.error);
     EXPECT_NE(oldId, c.serverId);

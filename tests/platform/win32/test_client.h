@@ -25,6 +25,11 @@
 #define TC_DELTA_ENTITIES 1920  // a base whose entities are older than this is not used
 #define TC_CMDS 64              // the user-command ring, by command number & 63
 
+// a snapshot's flags on the wire
+#define TC_SNAPFLAG_RATE_DELAYED 1
+#define TC_SNAPFLAG_NOT_ACTIVE 2
+#define TC_SNAPFLAG_SERVERCOUNT 4
+
 inline void TC_Init(void) {
     static bool done;
     if (done) return;
@@ -134,7 +139,7 @@ typedef struct {
     int messageNum;  // channel sequence of the message that carried it
     int serverTime;  // ms
     int deltaNum;    // -1 for a snapshot complete in itself
-    int flags;       // SNAPFLAG_ bits
+    int flags;       // TC_SNAPFLAG_ bits
     int areabytes;
     byte areamask[32];
     playerState_t ps;
