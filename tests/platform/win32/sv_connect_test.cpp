@@ -296,6 +296,12 @@ static void TC_StartServer(tcServer_t *s, const char *folder, const std::string 
                        " +set sv_fps 20 +set sv_pure 0 +set g_frames 100000 " + cvars + " +map " GM_MAP_NAME;
     s->engine.reset(new Win_Engine(base, args));
 
+    // The port may have been taken since, and the server then opens the next one: its log says which.
+    const std::string opening = "Opening IP socket: 127.0.0.1:";
+    if (!s->engine->WaitForLog(opening)) return;
+    const std::string log = s->engine->Log();
+    s->port = atoi(log.c_str() + log.find(opening) + opening.size());
+
     // up once it answers
     TC_Client probe(s->port);
     for (int i = 0; i < 100 && s->engine->Running(); i++) {
