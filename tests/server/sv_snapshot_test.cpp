@@ -98,7 +98,7 @@ protected:
     }
 
     void TearDown() override {
-        for (int i = 0; i < NUM_CLIENTS; i++) {
+        for (int i = 0; svs.clients && i < NUM_CLIENTS; i++) {
             svs.clients[i].state = CS_FREE;
             svs.clients[i].gentity = NULL;
         }
@@ -717,6 +717,16 @@ TEST_F(SvSnapshotTest, DeltaBaseWhoseEntitiesTheRingOverwroteIsNotUsed) {
         ExpectCurrent(d, 0);
         EXPECT_EQ(3u, d.ents.size());
     }
+}
+
+TEST_F(SvSnapshotTest, TheRunningIndexStopsBeforeItWraps) {
+    client_t *cl = Viewer(0, 8);
+    Box(10, 8);
+    Box(11, 8);
+    svs.nextSnapshotEntities = 0x7ffffffe - 3;
+    EXPECT_EQ((std::set<int>{10, 11}), Numbers(Snap(0)));
+    EXPECT_EQ(0x7ffffffe - 1, svs.nextSnapshotEntities);
+    EXPECT_EQ("svs.nextSnapshotEntities wrapped", Test_FatalText([&] { SV_SendClientSnapshot(cl); }));
 }
 
 TEST_F(SvSnapshotTest, AnOverflowingMessageGoesOutEmpty) {
