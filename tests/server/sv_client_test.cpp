@@ -183,6 +183,34 @@ TEST_F(SvClient, GamestateForTheFirstPacketOfALevel) {
     EXPECT_TRUE(r.AtEnd());
 }
 
+// A download goes on across a level change: its packets carry the old identifier.
+TEST_F(SvClient, DownloadsKeepPacketsOfTheOldLevel) {
+    Enter();
+    peer->serverId = 999;  // neither the level's nor one since its map_restart
+    peer->messageAcknowledge = 5;
+    struct {
+        const char *downloadName, *lastCommand;
+        bool read;
+    } cases[] = {
+        {"maps/next.pk3", "", true},
+        {"", "nextdl 3", true},
+        {"", "say nextdl", true},
+        {"", "say next", false},
+    };
+    int sequence = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lastCommand);
+        V_strncpyz(cl->downloadName, c.downloadName, sizeof(cl->downloadName));
+        V_strncpyz(cl->lastClientCommandString, c.lastCommand, sizeof(cl->lastClientCommandString));
+        cl->state = CS_ACTIVE;
+        peer->Send([&](msg_t *msg) { peer->WriteCommand(msg, sequence + 1, "say"); });
+        if (c.read) sequence++;
+        EXPECT_EQ(sequence, cl->lastClientCommand);
+        EXPECT_EQ(c.read ? CS_ACTIVE : CS_PRIMED, cl->state) << "the gamestate again otherwise";
+    }
+    cl->downloadName[0] = 0;
+}
+
 TEST_F(SvClient, LargeGamestates) {
     // fragments still going out: no second copy behind them
     for (int i = 1; i <= 5; i++) SV_SetConfigstring(i, std::string(1000, (char)('a' + i)).c_str());

@@ -202,7 +202,7 @@ TEST_F(SvPackets, ConnectFillsTheFirstFreeSlot) {
     svs.time += 40;
     svs.nextHeartbeatTime = 0;
     SVT_TakeGameCalls();
-    SVT_Deliver(from, SVT_ConnectPacket(SVT_Userinfo(challenge, "\\rate\\25000")));
+    SVT_Deliver(from, SVT_ConnectPacket(SVT_Userinfo(challenge, "\\rate\\25000\\ip\\6.6.6.6:1")));
     EXPECT_EQ(std::vector<std::string>{"connectResponse"}, SVT_Replies(from));
     std::string out = Sys_StubTakeOutput();
     EXPECT_TRUE(Has(out, "Client 0 connecting with 40 challenge ping\n")) << out;
