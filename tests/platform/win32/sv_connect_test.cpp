@@ -385,17 +385,18 @@ protected:
         c->SendRcon(password, command);
         last = Sys_Milliseconds();
         std::string all, text;
+        bool got = false;
         int lastText = 0;
         TC_Client::RunAll(clients.data(), n, [&] {
             while (c->TakeText("print", &text)) {
                 all += text.substr(strlen("print\n"));
+                got = true;
                 lastText = Sys_Milliseconds();
             }
-            return lastText && Sys_Milliseconds() - lastText >= 300;
+            return got && Sys_Milliseconds() - lastText >= 300;
         }, 3000);
         return all;
     }
-
 };
 
 tcServer_t *SvTest::srv;
@@ -558,8 +559,8 @@ TEST_F(SvConnectTest, MovesRunOnceInServerTimeOrder) {
 
 TEST_F(SvConnectTest, ReliableCommandsGoBothWays) {
     TC_Client a(port), b(port);
-    Join(&a);
-    Join(&b);
+    ASSERT_NO_FATAL_FAILURE(Join(&a));
+    ASSERT_NO_FATAL_FAILURE(Join(&b));
 
     // a command the server does not know goes to the game module, and is acknowledged; repeated
     // in later packets until then, it runs once
@@ -586,7 +587,7 @@ TEST_F(SvConnectTest, ReliableCommandsGoBothWays) {
 
 TEST_F(SvConnectTest, ANewPortOfTheSameConnectionIsTakenOver) {
     TC_Client c(port);
-    Join(&c);
+    ASSERT_NO_FATAL_FAILURE(Join(&c));
     size_t mark = Log().size();
 
     // the server knows the client by address and vport: the replies follow it to its new port
@@ -600,7 +601,7 @@ TEST_F(SvConnectTest, ANewPortOfTheSameConnectionIsTakenOver) {
 
 TEST_F(SvConnectTest, LostClientCommandsDropTheClient) {
     TC_Client c(port);
-    Join(&c);
+    ASSERT_NO_FATAL_FAILURE(Join(&c));
     for (int i = 1; i <= 5; i++) c.AddReliableCommand("vagame_probe " + std::to_string(i));
     ASSERT_TRUE(c.Run([&] { return c.ReliableAcknowledge() == 5; }, 3000));
 
@@ -616,7 +617,7 @@ TEST_F(SvConnectTest, LostClientCommandsDropTheClient) {
 
 TEST_F(SvConnectTest, FloodProtectionKeepsQuickCommandsFromTheModule) {
     TC_Client c(port);
-    Join(&c);
+    ASSERT_NO_FATAL_FAILURE(Join(&c));
 
     // two commands in one packet: the second comes within a second of the first
     size_t mark = Log().size();
@@ -654,7 +655,7 @@ TEST_F(SvConnectTest, FloodProtectionKeepsQuickCommandsFromTheModule) {
 TEST_F(SvConnectTest, InfoAndStatusReplies) {
     TC_Client player(port), q(port);
     player.name = "statusplayer";
-    Join(&player);
+    ASSERT_NO_FATAL_FAILURE(Join(&player));
 
     q.SendText("getinfo xyz");
     std::string info;
@@ -702,7 +703,7 @@ TEST_F(SvConnectTest, InfoAndStatusReplies) {
 
 TEST_F(SvConnectTest, DisconnectLeavesAZombieThenAFreeSlot) {
     TC_Client c(port);
-    Join(&c);
+    ASSERT_NO_FATAL_FAILURE(Join(&c));
     const std::string slot = std::to_string(c.clientNum);
 
     size_t mark = Log().size();
@@ -722,8 +723,8 @@ TEST_F(SvConnectTest, DisconnectLeavesAZombieThenAFreeSlot) {
 
 TEST_F(SvConnectTest, SilentClientTimesOutAndItsSlotIsFreeAtOnce) {
     TC_Client quiet(port), talker(port);
-    Join(&quiet);
-    Join(&talker);
+    ASSERT_NO_FATAL_FAILURE(Join(&quiet));
+    ASSERT_NO_FATAL_FAILURE(Join(&talker));
     Rcon({&talker, &quiet}, "set sv_timeout 1");
     struct Restore {
         TC_Client *c;
@@ -819,7 +820,7 @@ TEST_F(SvConnectTest, QuickReconnectIsIgnoredThenTakesTheSameSlot) {
 
 TEST_F(SvConnectTest, MapRestartKeepsTheClientInTheGameUnderANewServerId) {
     TC_Client c(port);
-    Join(&c);
+    ASSERT_NO_FATAL_FAILURE(Join(&c));
     const int oldId = c.serverId;
     const std::string slot = std::to_string(c.clientNum);
 
@@ -841,7 +842,7 @@ TEST_F(SvConnectTest, MapRestartKeepsTheClientInTheGameUnderANewServerId) {
 // Last of the suite: the level starts anew.
 TEST_F(SvConnectTest, ALevelChangeSendsTheConnectedClientsANewGamestate) {
     TC_Client c(port);
-    Join(&c);
+    ASSERT_NO_FATAL_FAILURE(Join(&c));
     const int oldId = c.serverId;
     size_t mark = Log().size();
     Rcon({&c}, "map " GM_MAP_NAME);
@@ -866,7 +867,7 @@ tcServer_t SvSmallServerTest::server;
 
 TEST_F(SvSmallServerTest, TheOnlySlotIsTakenUntilItsZombieIsFreed) {
     TC_Client a(port), b(port);
-    Join(&a);
+    ASSERT_NO_FATAL_FAILURE(Join(&a));
     EXPECT_FALSE(b.Connect());
     EXPECT_EQ("print\nServer is full.\n", b.refusal);
 
