@@ -60,7 +60,8 @@ void SV_BotInitBotLib(void) {
 int SV_BotImportPolygonCreate(int color, int numPoints, const vec3_t *points) {
     if (!debugpolygons) return 0;
     // a slot holds MAX_DEBUGPOLYGON_POINTS; the count comes from the game module or the library
-    if (numPoints < 0 || numPoints > MAX_DEBUGPOLYGON_POINTS) return 0;
+    if (numPoints < 0) numPoints = 0;
+    if (numPoints > MAX_DEBUGPOLYGON_POINTS) numPoints = MAX_DEBUGPOLYGON_POINTS;
     for (int i = 1; i < bot_maxdebugpolys; i++) {
         bot_debugpoly_t *poly = &debugpolygons[i];
         if (poly->inuse) continue;

@@ -220,7 +220,9 @@ int32_t SV_GameSystemCalls(int32_t *args) {
                       SV_GameText(call, args[3]), args[4]);
         return 0;
     case G_CVAR_UPDATE: Cvar_Update((vmCvar_t *)SV_GameMemory(call, args[1], 1, sizeof(vmCvar_t))); return 0;
-    case G_CVAR_SET: Cvar_Set(SV_GameText(call, args[1]), SV_GameText(call, args[2])); return 0;
+    // As the operator sets them: read-only, latched and cheat cvars keep their protection. A forced
+    // sv_maxclients would resize the client table under every loop that walks it.
+    case G_CVAR_SET: Cvar_SetSafe(SV_GameText(call, args[1]), SV_GameText(call, args[2])); return 0;
     case G_CVAR_VARIABLE_INTEGER_VALUE: return Cvar_VariableIntegerValue(SV_GameText(call, args[1]));
     case G_CVAR_VARIABLE_STRING_BUFFER:
         if (args[3] > 0)
@@ -250,7 +252,9 @@ int32_t SV_GameSystemCalls(int32_t *args) {
     case G_SEND_CONSOLE_COMMAND:
         if (args[1] < EXEC_NOW || args[1] > EXEC_APPEND)
             Com_Error(ERR_DROP, "SV_GameSystemCalls: bad exec_when %i", args[1]);
-        Cbuf_ExecuteText(args[1], SV_GameText(call, args[2]));
+        // Run now, a "map" or "map_restart" would free or reload the module whose code is running
+        // this call: such text goes in front of the buffer instead, before anything else queued.
+        Cbuf_ExecuteText(args[1] == EXEC_NOW ? EXEC_INSERT : args[1], SV_GameText(call, args[2]));
         return 0;
 
     case G_LOCATE_GAME_DATA: SV_LocateGameDataCall(args); return 0;

@@ -511,6 +511,24 @@ TEST_F(SvGameTest, CvarsCommandWordsAndServerinfo) {
     PutText(GT_TXT2, "12");
     EXPECT_EQ("", Sys({G_CVAR_SET, GT_TXT, GT_TXT2}));
     EXPECT_EQ(12, SysResult({G_CVAR_VARIABLE_INTEGER_VALUE, GT_TXT}));
+    // a module sets cvars as the operator does: a latched one waits, a read-only one stays
+    int maxclients = sv_maxclients->integer;
+    PutText(GT_TXT, "sv_maxclients");
+    PutText(GT_TXT2, "64");
+    EXPECT_EQ("", Sys({G_CVAR_SET, GT_TXT, GT_TXT2}));
+    EXPECT_EQ(maxclients, sv_maxclients->integer);
+    PutText(GT_TXT, "protocol");
+    EXPECT_EQ("", Sys({G_CVAR_SET, GT_TXT, GT_TXT2}));
+    EXPECT_STREQ("68", Cvar_VariableString("protocol"));
+    PutText(GT_TXT, "gt_speed");
+
+    // command text "now" waits for the buffer: run at once it could free the running module
+    PutText(GT_TXT2, "set gt_now 1\n");
+    Cvar_Set("gt_now", "0");
+    EXPECT_EQ("", Sys({G_SEND_CONSOLE_COMMAND, EXEC_NOW, GT_TXT2}));
+    EXPECT_EQ(0, Cvar_VariableIntegerValue("gt_now"));
+    Cbuf_Execute();
+    EXPECT_EQ(1, Cvar_VariableIntegerValue("gt_now"));
     memset(Mem(GT_BUF), 'q', 8);
     EXPECT_EQ("", Sys({G_CVAR_VARIABLE_STRING_BUFFER, GT_TXT, GT_BUF, 2}));
     EXPECT_EQ("1", Text(GT_BUF));
