@@ -532,8 +532,8 @@ TEST_F(SvSnapshotTest, GameNumbersAreCheckedAndMended) {
     Load();
 }
 
-TEST_F(SvSnapshotTest, AFullListLeavesTheRestOut) {
-    // more visible entities than a snapshot holds: the first 1024 by the pass, each once
+TEST_F(SvSnapshotTest, EveryEntityButTheViewersFitsOneSnapshot) {
+    // the game's whole table visible: all of it but the viewer's own, in order, each once
     client_t *cl = Viewer(0, 8);
     static testEntity_t many[MAX_GENTITIES];
     memset(many, 0, sizeof(many));
