@@ -259,6 +259,22 @@ TEST(TestClientTest, SpeaksTheProtocolOfTheEnginesServerSide) {
     ASSERT_TRUE(peer.ReceiveNewest(&msg, header));
     EXPECT_EQ(peer.chan.outgoingSequence - 1, header[1]);
     EXPECT_EQ(clc_move, MSG_ReadByte(&msg));
+
+    // configstrings changed during the game, a long one in pieces, and a new serverId
+    const char *changes[] = {"bcs0 9 \"abc\"", "bcs1 9 \"def\"", "bcs2 9 \"gh\"", "cs 1 \"\\sv_serverid\\778\""};
+    MSG_Init(&m, out, sizeof(out));
+    MSG_WriteLong(&m, 1);
+    for (int i = 0; i < 4; i++) {
+        V_strncpyz(peer.commands[2 + i], changes[i], MAX_STRING_CHARS);
+        MSG_WriteByte(&m, svc_serverCommand);
+        MSG_WriteLong(&m, 2 + i);
+        MSG_WriteString(&m, peer.commands[2 + i]);
+    }
+    peer.Transmit(&m, "say hello");
+    ASSERT_TRUE(client.Run([&] { return client.ServerCommandSequence() == 5 || !client.error.empty(); }, 2000));
+    EXPECT_STREQ("abcdefgh", client.Configstring(9));
+    EXPECT_EQ(778, client.serverId);
+    EXPECT_EQ("", client.error);
 }
 
 // == against the real server
@@ -555,6 +571,64 @@ TEST_F(SvConnectTest, MovesRunOnceInServerTimeOrder) {
     EXPECT_EQ((std::vector<int>{2, 3, 4, 5, 6, 7, 8, 10, 12}), ran);
     EXPECT_NE(std::string::npos, LineAt(mark, "vagame: begin " + slot));
     EXPECT_EQ("", c.error);
+}
+
+TEST_F(SvConnectTest, SnapshotsOncePerSecondWhilePrimedThenEveryFrame) {
+    TC_Client c(port);
+    c.moves = false;
+    // a client on the local network would get every snapshot at once
+    Rcon({&c}, "set sv_lanForceRate 0");
+    struct Restore {
+        TC_Client *c;
+        ~Restore() { Rcon({c}, "set sv_lanForceRate 1"); }
+    } restore = {&c};
+    ASSERT_TRUE(c.Connect()) << c.refusal;
+    ASSERT_TRUE(c.Run([&] { return c.gamestates > 0 || !c.error.empty(); }, 3000));
+
+    // not yet in the world: complete snapshots marked so, a second apart
+    ASSERT_TRUE(c.Run([&] { return c.snapshots >= 1 || !c.error.empty(); }, 3000));
+    int arrived = Sys_Milliseconds();
+    EXPECT_NE(0, c.snap.flags & TC_SNAPFLAG_NOT_ACTIVE);
+    EXPECT_EQ(-1, c.snap.deltaNum);
+    ASSERT_TRUE(c.Run([&] { return c.snapshots >= 2 || !c.error.empty(); }, 3000));
+    EXPECT_LE(900, Sys_Milliseconds() - arrived);
+    EXPECT_NE(0, c.snap.flags & TC_SNAPFLAG_NOT_ACTIVE);
+
+    // in the world: one a frame (sv_fps 20 and "snaps" 20), each a delta, the level time rising
+    c.moves = true;
+    ASSERT_TRUE(c.Run([&] { return !(c.snap.flags & TC_SNAPFLAG_NOT_ACTIVE) || !c.error.empty(); }, 3000));
+    const int first = c.snapshots, firstTime = c.snap.serverTime;
+    arrived = Sys_Milliseconds();
+    int last = firstTime, seen = first;
+    bool rising = true;
+    ASSERT_TRUE(c.Run([&] {
+        if (c.snapshots != seen) {
+            rising = rising && c.snap.serverTime > last;
+            last = c.snap.serverTime;
+            seen = c.snapshots;
+        }
+        return c.snapshots >= first + 10 || !c.error.empty();
+    }, 3000)) << c.snapshots;
+    EXPECT_TRUE(rising);
+    EXPECT_GE(1000, Sys_Milliseconds() - arrived);
+    EXPECT_LE(500, c.snap.serverTime - firstTime);
+    EXPECT_EQ("", c.error);
+    EXPECT_EQ(0, c.badDeltas);
+    EXPECT_LT(0, c.snap.deltaNum);
+    EXPECT_EQ(0, c.snap.flags & (TC_SNAPFLAG_NOT_ACTIVE | TC_SNAPFLAG_RATE_DELAYED));
+
+    // the broadcast body whatever the view; the far room's body never (the module puts the view
+    // at the origin, inside the wall between the rooms)
+    std::vector<int> numbers;
+    for (const entityState_t &e : c.snap.entities) numbers.push_back(e.number);
+    EXPECT_NE(numbers.end(), std::find(numbers.begin(), numbers.end(), GM_FIRST_ENTITY + 1));
+    EXPECT_EQ(numbers.end(), std::find(numbers.begin(), numbers.end(), GM_FIRST_ENTITY + 3));
+    const entityState_t *body = NULL;
+    for (const entityState_t &e : c.snap.entities) {
+        if (e.number == GM_FIRST_ENTITY + 1) body = &e;
+    }
+    ASSERT_TRUE(body);
+    EXPECT_EQ(384.0f, body->origin[0]);
 }
 
 TEST_F(SvConnectTest, ReliableCommandsGoBothWays) {
