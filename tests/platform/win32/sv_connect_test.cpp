@@ -775,6 +775,26 @@ TEST_F(SvConnectTest, InfoAndStatusReplies) {
     }
 }
 
+TEST_F(SvConnectTest, OddDatagramsGetTheirAnswerOrNone) {
+    TC_Client c(port);
+    const struct {
+        std::string bytes;
+        const char *reply;  // the command word of the answer, NULL for none
+    } cases[] = {
+        {"\xff\xff\xff", "disconnect"},  // too short to be connectionless: a stranger's channel packet
+        {"\xff\xff\xff\xff" "disconnect", NULL},  // a client's last words
+        {"\xff\xff\xff\xff" "bogus request", NULL},
+    };
+    size_t mark = Log().size();
+    for (const auto &k : cases) {
+        c.SendDatagram(k.bytes);
+        bool answered = c.Run([&] { return c.TakeText("disconnect", NULL) || c.TakeText("print", NULL); },
+                              k.reply ? 2000 : 400);
+        EXPECT_EQ(k.reply != NULL, answered) << k.bytes;
+    }
+    EXPECT_NE(std::string::npos, LineAt(mark, "bogus request")) << Log().substr(mark);  // the developer's line
+}
+
 TEST_F(SvConnectTest, DisconnectLeavesAZombieThenAFreeSlot) {
     TC_Client c(port);
     ASSERT_NO_FATAL_FAILURE(Join(&c));

@@ -192,9 +192,13 @@ public:
 
     // The remote console packet goes with its terminating zero.
     void SendRcon(const std::string &password, const std::string &command) {
-        std::string text = "\xff\xff\xff\xffrcon " + password + " " + command;
+        SendDatagram(std::string("\xff\xff\xff\xffrcon ") + password + " " + command + '\0');
+    }
+
+    // Any bytes as one datagram.
+    void SendDatagram(const std::string &bytes) {
         PaceRequest();
-        NET_SendPacket(NS_CLIENT, (int)text.size() + 1, text.c_str(), TC_LoopbackAdr());
+        NET_SendPacket(NS_CLIENT, (int)bytes.size(), bytes.data(), TC_LoopbackAdr());
         Flush();
     }
 
