@@ -81,8 +81,8 @@ public:
         sendto(s_, (const char *)data, length, 0, (const struct sockaddr *)&a, sizeof(a));
     }
 
-    // One datagram waiting within msec (0: only one already there). A port that refuses datagrams
-    // makes Winsock report an error on the next receive; that is not a datagram either.
+    // One datagram that arrives within msec (0: one already waiting). Winsock reports a datagram
+    // refused by a closed port as an error of the next receive: that is no datagram.
     bool Receive(int msec, byte *data, int size, int *length, int *fromPort) const {
         fd_set set;
         FD_ZERO(&set);
@@ -162,7 +162,6 @@ public:
         if (connected_ && !silent) Disconnect();
     }
 
-    int Vport() const { return vport_; }
     int Port() const { return socket_->Port(); }
 
     // As behind a router that picked another port: the connection goes on from a new socket.
@@ -248,7 +247,7 @@ public:
     // The user info of a connect request: the client's own keys, then protocol, vport and challenge.
     std::string Userinfo(int challenge, int protocol = PROTOCOL_VERSION) const {
         char info[MAX_INFO_STRING];
-        V_strncpyz(info, ("\\name\\" + name + "\\rate\\25000\\snaps\\20" + extraUserinfo).c_str(), sizeof(info));
+        V_strncpyz(info, ("\\name\\" + name + "\\rate\\25000\\snaps\\20").c_str(), sizeof(info));
         Info_SetValueForKey(info, "protocol", va("%i", protocol));
         Info_SetValueForKey(info, "vport", va("%i", vport_));
         Info_SetValueForKey(info, "challenge", va("%i", challenge));
@@ -408,12 +407,10 @@ public:
 
     // == what the client is and does
     std::string name;           // the userinfo's "name"
-    std::string extraUserinfo;  // further "\\key\\value" pairs of the connect request
     std::string refusal;        // text of the last refused connect
     bool silent = false;        // sends nothing (a client gone quiet)
     bool moves = true;          // user commands go out once a gamestate came
     int buttons = 0;            // of every new user command
-    int packetsSent = 0;
 
     // == what the server said
     int serverId = 0;  // "sv_serverid" of the system info
@@ -430,7 +427,6 @@ public:
     int ReliableAcknowledge() const { return reliableAcknowledge_; }
     int ReliableSequence() const { return reliableSequence_; }
     int ServerCommandSequence() const { return serverCommandSequence_; }
-    const netchan_t &Channel() const { return chan_; }
 
 private:
     void PaceRequest() {
@@ -489,7 +485,6 @@ private:
         CL_Netchan_Transmit(&chan_, &msg, challenge_, serverCommands_);
         while (chan_.unsentFragments) CL_Netchan_TransmitNextFragment(&chan_);
         Flush();
-        packetsSent++;
     }
 
     // Each command against the one before, the first against nothing, keyed as the server expects.
