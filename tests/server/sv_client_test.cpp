@@ -640,6 +640,7 @@ TEST_F(SvClient, PureCheckAgainstTheServersPaks) {
         peer->Receive();
     }
 
+    FS_Shutdown(true);  // the paks are open until then, and Windows keeps open files
     std::filesystem::remove(modules);
     std::filesystem::remove(other);
     FS_Restart(0);
