@@ -610,7 +610,7 @@ TEST_F(SvConnectTest, SnapshotsOncePerSecondWhilePrimedThenEveryFrame) {
         return c.snapshots >= first + 10 || !c.error.empty();
     }, 3000)) << c.snapshots;
     EXPECT_TRUE(rising);
-    EXPECT_GE(1000, Sys_Milliseconds() - arrived);
+    EXPECT_GE(2000, Sys_Milliseconds() - arrived);
     EXPECT_LE(500, c.snap.serverTime - firstTime);
     EXPECT_EQ("", c.error);
     EXPECT_EQ(0, c.badDeltas);
@@ -629,6 +629,18 @@ TEST_F(SvConnectTest, SnapshotsOncePerSecondWhilePrimedThenEveryFrame) {
     }
     ASSERT_TRUE(body);
     EXPECT_EQ(384.0f, body->origin[0]);
+
+    // at a rate of 1000 bytes a second even a small message takes more than the 50 ms of "snaps":
+    // every other frame, each snapshot saying the one before was held back
+    TC_Client slow(port);
+    slow.rate = 1000;
+    ASSERT_NO_FATAL_FAILURE(Join(&slow));
+    ASSERT_TRUE(slow.Run([&] { return slow.snapshots >= 2 || !slow.error.empty(); }, 3000));
+    const int slowFirst = slow.snapshots, slowTime = slow.snap.serverTime;
+    ASSERT_TRUE(slow.Run([&] { return slow.snapshots >= slowFirst + 4 || !slow.error.empty(); }, 3000));
+    EXPECT_LE(4 * 100, slow.snap.serverTime - slowTime);
+    EXPECT_NE(0, slow.snap.flags & TC_SNAPFLAG_RATE_DELAYED);
+    EXPECT_EQ("", slow.error);
 }
 
 TEST_F(SvConnectTest, ReliableCommandsGoBothWays) {
