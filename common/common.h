@@ -201,6 +201,7 @@ void FS_FCloseFile(fileHandle_t f);
 // open may have taken the number since.
 uint32_t FS_HandleGeneration(fileHandle_t f);  // which opening of this entry, 0 when free
 bool FS_HandleIsStill(fileHandle_t f, uint32_t generation);
+bool FS_HandleInPak(fileHandle_t f);  // a pak member: seeks go forwards only
 bool FS_FileExists(const char *file);
 bool FS_SV_FileExists(const char *path);
 void FS_HomeRemove(const char *homePath);

@@ -289,6 +289,8 @@ static fileHandleData_t *FS_OpenHandle(fileHandle_t f, const char *caller) {
     return &fs_handles[f];
 }
 
+bool FS_HandleInPak(fileHandle_t f) { return FS_OpenHandle(f, "FS_HandleInPak")->inPak; }
+
 void FS_FCloseFile(fileHandle_t f) {
     if (!f) return;
     // no start-up check: handles outlive restarts, and the shutdown paths close them

@@ -328,6 +328,11 @@ int VM_FWrite(vm_t *vm, const void *buffer, int len, fileHandle_t f) {
 
 int VM_FSeek(vm_t *vm, fileHandle_t f, int offset, int origin) {
     VM_CheckFile(vm, f, "VM_FSeek");
+    // For the engine's own callers such a seek is a programming error and fatal; a module's
+    // request must not end the program.
+    if (FS_HandleInPak(f) && (offset < 0 || origin == FS_SEEK_END))
+        Com_Error(ERR_DROP, "VM_FSeek: %s can only seek forwards in a pak member", vm->name);
+    if (origin < FS_SEEK_CUR || origin > FS_SEEK_SET) Com_Error(ERR_DROP, "VM_FSeek: %s passed origin %i", vm->name, origin);
     return FS_Seek(f, offset, origin);
 }
 

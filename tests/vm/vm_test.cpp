@@ -4,6 +4,7 @@
 #include "tests/vm/testmod_check.h"
 #include "tests/vm/testmod_bytecode.h"
 #include "tests/vm/vm_fixture.h"
+#include "tools/wavwrite/wav_write.h"
 
 #include <limits.h>
 
@@ -215,6 +216,29 @@ TEST_F(VmTest, ModuleAddresses) {
     memset(image + size, 0, VM_IMAGE_SLACK);  // a terminator past the image's end does not count
     EXPECT_EQ(0u, Test_DropText([&] { VM_ArgString(size - 4); }).find("VM_ArgString: addr passed a text"));
     EXPECT_EQ(0u, Test_DropText([&] { VM_ArgString(size + 4); }).find("VM_ArgString: addr passed a text"));
+}
+
+// A pak member only inflates forwards; the file system treats any other seek as the engine's own
+// mistake and ends the program, so a module's request must stop short of it.
+TEST_F(VmTest, ModuleSeeksInAPakMemberGoForwardsOnly) {
+    VMT_WriteModule("seeker", EchoImage());
+    std::string text = "0123456789";
+    ASSERT_TRUE(WW_WriteFile(Test_BootGameDir() + "/vmseek.pk3",
+                             WW_WriteZip({{"seek/member.txt", std::vector<uint8_t>(text.begin(), text.end()), true}})));
+    FS_Restart(0);
+    vm_t *vm = VM_Create("seeker", VMT_SystemCalls, VMI_INTERPRETED);
+    ASSERT_TRUE(vm != NULL);
+    fileHandle_t f = 0;
+    ASSERT_EQ(10, VM_FOpenFile(vm, "seek/member.txt", &f, FS_READ));
+    EXPECT_EQ(4, VM_FSeek(vm, f, 4, FS_SEEK_SET));
+    char buf[3] = {};
+    EXPECT_EQ(2, VM_FRead(vm, buf, 2, f));
+    EXPECT_STREQ("45", buf);
+    EXPECT_EQ("VM_FSeek: seeker can only seek forwards in a pak member",
+              Test_DropText([&] { VM_FSeek(vm, f, -1, FS_SEEK_CUR); }));
+    EXPECT_EQ("VM_FSeek: seeker can only seek forwards in a pak member",
+              Test_DropText([&] { VM_FSeek(vm, f, 0, FS_SEEK_END); }));
+    VM_Free(vm);
 }
 
 TEST_F(VmTest, ModulesUseOnlyTheirOwnFiles) {
