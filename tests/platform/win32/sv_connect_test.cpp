@@ -787,6 +787,35 @@ TEST_F(SvConnectTest, InfoAndStatusReplies) {
     }
 }
 
+TEST_F(SvConnectTest, PrivateSlotsTakeOnlyClientsWithThePassword) {
+    TC_Client pub(port), priv(port), q(port);
+    Rcon({&q}, "set sv_privatePassword tc-private");
+    Rcon({&q}, "set sv_privateClients 2");
+    struct Restore {
+        TC_Client *c;
+        ~Restore() {
+            Rcon({c}, "set sv_privateClients 0");
+            Rcon({c}, "set sv_privatePassword \"\"");
+        }
+    } restore = {&q};
+
+    ASSERT_NO_FATAL_FAILURE(Join(&pub));
+    EXPECT_LE(2, pub.clientNum);
+    priv.password = "tc-private";
+    ASSERT_NO_FATAL_FAILURE(Join(&priv));
+    EXPECT_GT(2, priv.clientNum);
+
+    // the info reply counts the public slots only, the status reply every client
+    q.SendText("getinfo private");
+    std::string info, status;
+    ASSERT_TRUE(q.WaitText("infoResponse", &info, 2000));
+    q.SendText("getstatus");
+    ASSERT_TRUE(q.WaitText("statusResponse", &status, 2000));
+    EXPECT_STREQ("14", Info_ValueForKey(info.c_str() + strlen("infoResponse\n"), "sv_maxclients")) << info;
+    const int players = (int)Win_Count(status, "\n") - 2;  // the line of the reply and of the info
+    EXPECT_EQ(players - 1, atoi(Info_ValueForKey(info.c_str() + strlen("infoResponse\n"), "clients"))) << info << status;
+}
+
 TEST_F(SvConnectTest, OddDatagramsGetTheirAnswerOrNone) {
     TC_Client c(port);
     const struct {

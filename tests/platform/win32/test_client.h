@@ -247,7 +247,9 @@ public:
     // The user info of a connect request: the client's own keys, then protocol, vport and challenge.
     std::string Userinfo(int challenge, int protocol = PROTOCOL_VERSION) const {
         char info[MAX_INFO_STRING];
-        V_strncpyz(info, ("\\name\\" + name + "\\rate\\" + std::to_string(rate) + "\\snaps\\20").c_str(), sizeof(info));
+        std::string own = "\\name\\" + name + "\\rate\\" + std::to_string(rate) + "\\snaps\\20";
+        if (!password.empty()) own += "\\password\\" + password;
+        V_strncpyz(info, own.c_str(), sizeof(info));
         Info_SetValueForKey(info, "protocol", va("%i", protocol));
         Info_SetValueForKey(info, "vport", va("%i", vport_));
         Info_SetValueForKey(info, "challenge", va("%i", challenge));
@@ -408,6 +410,7 @@ public:
     // == what the client is and does
     std::string name;           // the userinfo's "name"
     int rate = 25000;           // and "rate", bytes per second
+    std::string password;       // and "password" (for private slots) unless empty
     std::string refusal;        // text of the last refused connect
     bool silent = false;        // sends nothing (a client gone quiet)
     bool moves = true;          // user commands go out once a gamestate came
