@@ -671,6 +671,25 @@ TEST_F(SvConnectTest, ReliableCommandsGoBothWays) {
     EXPECT_EQ("", b.error);
 }
 
+// Every message repeats the server commands not yet acknowledged: a client that stays quiet while
+// long ones are queued gets messages too long for one datagram.
+TEST_F(SvConnectTest, UnacknowledgedServerCommandsComeInFragments) {
+    TC_Client c(port), r(port);
+    ASSERT_NO_FATAL_FAILURE(Join(&c));
+    std::string text;
+    for (int i = 0; i < 900; i++) text += (char)("abcdefghijklmnopqrstuvwxyz0123456789"[i * 7 % 36]);
+    EXPECT_EQ(0, c.fragments);
+    c.silent = true;
+    for (int k = 0; k < 3; k++) Rcon({&r, &c}, "say " + std::to_string(k) + text);
+    c.silent = false;
+
+    auto chat = [&](int k) { return "chat \"console: " + std::to_string(k) + text + "\n\""; };
+    ASSERT_TRUE(c.Run([&] { return c.HasCommand(chat(2)) || !c.error.empty(); }, 3000));
+    EXPECT_LT(0, c.fragments);
+    for (int k = 0; k < 3; k++) EXPECT_EQ(1, std::count(c.commands.begin(), c.commands.end(), chat(k))) << k;
+    EXPECT_EQ("", c.error);
+}
+
 TEST_F(SvConnectTest, ANewPortOfTheSameConnectionIsTakenOver) {
     TC_Client c(port);
     ASSERT_NO_FATAL_FAILURE(Join(&c));

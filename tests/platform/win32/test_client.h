@@ -346,6 +346,7 @@ public:
             if (length >= 4 && data[0] == 0xff && data[1] == 0xff && data[2] == 0xff && data[3] == 0xff) {
                 texts_.push_back(std::string((const char *)data + 4, length - 4));
             } else if (connected_) {
+                if (length >= 4 && (data[3] & 0x80)) fragments++;  // FRAGMENT_BIT of the sequence
                 ChannelPacket(&msg);
             }
         }
@@ -426,6 +427,7 @@ public:
     tcSnapshot_t snap = {};             // the newest valid snapshot
     int snapshots = 0;                  // valid snapshots received
     int badDeltas = 0;                  // snapshots whose delta base was unusable
+    int fragments = 0;                  // channel packets that carried a piece of a message
     std::string error;                  // the first illegible message, "" while none came
 
     int ReliableAcknowledge() const { return reliableAcknowledge_; }
