@@ -1,9 +1,11 @@
 // Client connections end to end: the test client first against a scripted peer made of the engine's
 // own server-side channel code (so that a fault of the client shows apart from one of the server),
 // then against the real vrell3.exe as a dedicated server with the test game module's map: the
-// handshake and its refusals, the gamestate, entering the world at the first move, reliable
-// commands both ways, flood protection, info and status queries, zombies and free slots, time-outs,
-// the remote console and quick reconnects. One server runs for the whole suite.
+// handshake and its refusals, the gamestate, entering the world at the first move, which moves
+// run, snapshots and the rate, reliable commands both ways (lost ones, fragmented messages), flood
+// protection, info and status queries, private slots, zombies and free slots, time-outs, the remote
+// console, quick reconnects, a new port, map_restart and a level change. One server runs for most
+// cases, a second of one slot for the rest.
 #include "test_client.h"
 
 #include "tests/server/gamemod.h"
