@@ -6,7 +6,7 @@
 
 #define MAX_DOWNLOAD_BLKSIZE 2048
 #define DOWNLOAD_RESEND_MSEC 1000
-#define DOWNLOAD_BLOCK_HEADER 16  // svc_download, block, size and the file size of block 0
+#define DOWNLOAD_CODED_MAX (MAX_DOWNLOAD_BLKSIZE * 2)  // a block's element coded: a byte takes at most 11 bits
 
 static bool SV_DownloadsEnabled(void) { return (sv_allowDownload->integer & 1) && !(sv_allowDownload->integer & 4); }
 
@@ -109,6 +109,17 @@ static bool SV_OpenDownload(client_t *cl, msg_t *msg) {
     return true;
 }
 
+// The svc_download element of the block to transmit.
+static void SV_WriteDownloadBlock(const client_t *cl, msg_t *msg) {
+    int curindex = cl->downloadXmitBlock % MAX_DOWNLOAD_WINDOW;
+    int size = cl->downloadBlockSize[curindex];
+    MSG_WriteByte(msg, svc_download);
+    MSG_WriteShort(msg, cl->downloadXmitBlock);
+    if (cl->downloadXmitBlock == 0) MSG_WriteLong(msg, cl->downloadSize);
+    MSG_WriteShort(msg, size);
+    if (size) MSG_WriteData(msg, cl->downloadBlocks[curindex], size);
+}
+
 void SV_WriteDownloadToClient(client_t *cl, msg_t *msg) {
     if (!*cl->downloadName) return;
     if (!cl->download && !SV_OpenDownload(cl, msg)) return;
@@ -163,18 +174,16 @@ void SV_WriteDownloadToClient(client_t *cl, msg_t *msg) {
             }
         }
 
-        int curindex = cl->downloadXmitBlock % MAX_DOWNLOAD_WINDOW;
-        int size = cl->downloadBlockSize[curindex];
         // A block that does not fit waits for the next message: written into a full message it
-        // would overflow it, and the whole message would be cleared, every time.
-        if (msg->maxsize - msg->cursize < size + DOWNLOAD_BLOCK_HEADER) return;
+        // would overflow it, and the whole message would be cleared, every time. Its bytes take
+        // more room coded than raw, so the room is measured on the block written aside.
+        byte coded[DOWNLOAD_CODED_MAX];
+        msg_t block;
+        MSG_Init(&block, coded, sizeof(coded));
+        SV_WriteDownloadBlock(cl, &block);
+        if (msg->bit + block.bit >= (msg->maxsize - 4) * 8) return;  // a write keeps 4 bytes to the end
 
-        MSG_WriteByte(msg, svc_download);
-        MSG_WriteShort(msg, cl->downloadXmitBlock);
-        if (cl->downloadXmitBlock == 0) MSG_WriteLong(msg, cl->downloadSize);
-        MSG_WriteShort(msg, size);
-        if (size) MSG_WriteData(msg, cl->downloadBlocks[curindex], size);
-
+        SV_WriteDownloadBlock(cl, msg);
         Com_DPrintf("clientDownload: %d : writing block %d\n", (int)(cl - svs.clients), cl->downloadXmitBlock);
         cl->downloadXmitBlock++;
         cl->downloadSendTime = svs.time;
