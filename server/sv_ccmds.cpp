@@ -270,6 +270,17 @@ static void SV_Systeminfo_f(void) {
     Info_Print(Cvar_InfoString(CVAR_SYSTEMINFO));
 }
 
+// The player's private-slot password is its own secret: a remote console must not read it. The
+// server takes the key in any case, so every pair of that key is masked, in place.
+static void SV_MaskedUserinfo(const char *userinfo, char *out, int size) {
+    static char key[BIG_INFO_STRING], value[BIG_INFO_STRING];
+    out[0] = 0;
+    for (const char *s = userinfo; *s;) {
+        Info_NextPair(&s, key, value);
+        V_strcat(out, size, va("\\%s\\%s", key, *value && !V_stricmp(key, "password") ? "********" : value));
+    }
+}
+
 static void SV_DumpUser_f(void) {
     if (!com_sv_running->integer) {
         Com_Printf("Server is not running.\n");
@@ -282,11 +293,8 @@ static void SV_DumpUser_f(void) {
     client_t *cl = SV_ClientByName();
     if (!cl) return;
 
-    // The player's private-slot password is its own secret: a remote console must not read it.
     char userinfo[MAX_INFO_STRING];
-    V_strncpyz(userinfo, cl->userinfo, sizeof(userinfo));
-    if (*Info_ValueForKey(userinfo, "password")) Info_SetValueForKey(userinfo, "password", "********");
-
+    SV_MaskedUserinfo(cl->userinfo, userinfo, sizeof(userinfo));
     Com_Printf("userinfo\n");
     Com_Printf("--------\n");
     Info_Print(userinfo);
