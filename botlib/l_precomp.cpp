@@ -6,6 +6,7 @@
 #include "botlib/l_memory.h"
 #include "common/common.h"
 
+#include <float.h>
 #include <math.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -49,6 +50,12 @@ token_t *Precomp_CopyToken(token_t *token) {
 
 void Precomp_FreeToken(token_t *token) { BotFreeMemory(token); }
 
+float Precomp_NarrowFloat(double f) {
+    if (f > FLT_MAX) return HUGE_VALF;
+    if (f < -FLT_MAX) return -HUGE_VALF;
+    return (float)f;
+}
+
 static void Precomp_FreeTokens(token_t *t) {
     while (t) {
         token_t *next = t->next;
@@ -78,6 +85,7 @@ int Precomp_ReadSourceToken(precomp_source_t *source, token_t *token) {
         token_t *t = source->tokens;
         *token = *t;
         source->tokens = t->next;
+        source->numtokens--;
         token->next = nullptr;
         Precomp_FreeToken(t);
         return 1;
@@ -101,6 +109,7 @@ void Precomp_UnreadSourceToken(precomp_source_t *source, token_t *token) {
     token_t *t = Precomp_CopyToken(token);
     t->next = source->tokens;
     source->tokens = t;
+    source->numtokens++;
 }
 
 int Precomp_ReadLine(precomp_source_t *source, token_t *token) {
@@ -255,6 +264,19 @@ static int Precomp_MergeTokens(token_t *t1, token_t *t2) {
     return 0;
 }
 
+// Appends a copy to the expansion being built, as long as the source can take its tokens.
+static int Precomp_AddExpansionToken(precomp_source_t *source, precomp_define_t *define, token_t ***link,
+                                     int *count, token_t *token) {
+    if (source->numtokens + ++*count > MAX_PENDING_TOKENS) {
+        Precomp_SourceError(source, "define %s expands to more than MAX_PENDING_TOKENS = %d tokens waiting to be read",
+                            define->name, MAX_PENDING_TOKENS);
+        return 0;
+    }
+    **link = Precomp_CopyToken(token);
+    *link = &(**link)->next;
+    return 1;
+}
+
 static int Precomp_ExpandDefine(precomp_source_t *source, token_t *deftoken, precomp_define_t *define,
                                 token_t **firsttoken) {
     token_t *parms[MAX_DEFINE_PARAMS];
@@ -267,13 +289,12 @@ static int Precomp_ExpandDefine(precomp_source_t *source, token_t *deftoken, pre
     }
 
     token_t *first = nullptr, **link = &first;
-    for (token_t *dt = define->tokens; dt; dt = dt->next) {
+    int count = 0, ok = 1;
+    for (token_t *dt = define->tokens; dt && ok; dt = dt->next) {
         int idx = dt->type == TOKEN_NAME ? Precomp_FindDefineParm(define, dt->string) : -1;
         if (idx >= 0) {
-            for (token_t *pt = parms[idx]; pt; pt = pt->next) {
-                *link = Precomp_CopyToken(pt);
-                link = &(*link)->next;
-            }
+            for (token_t *pt = parms[idx]; pt && ok; pt = pt->next)
+                ok = Precomp_AddExpansionToken(source, define, &link, &count, pt);
             continue;
         }
         if (dt->type == TOKEN_PUNCTUATION && !strcmp(dt->string, "#")) {
@@ -288,15 +309,17 @@ static int Precomp_ExpandDefine(precomp_source_t *source, token_t *deftoken, pre
             for (token_t *pt = parms[idx]; pt; pt = pt->next) Precomp_Append(t.string, pt->string);
             Precomp_Append(t.string, "\"");
             t.subtype = (int)strlen(t.string);
-            *link = Precomp_CopyToken(&t);
-            link = &(*link)->next;
+            ok = Precomp_AddExpansionToken(source, define, &link, &count, &t);
             dt = dt->next;
             continue;
         }
-        *link = Precomp_CopyToken(dt);
-        link = &(*link)->next;
+        ok = Precomp_AddExpansionToken(source, define, &link, &count, dt);
     }
     for (int i = 0; i < nparms; i++) Precomp_FreeTokens(parms[i]);
+    if (!ok) {
+        Precomp_FreeTokens(first);
+        return 0;
+    }
 
     for (token_t *t = first; t;) {
         token_t *op = t->next;
@@ -328,7 +351,8 @@ int Precomp_ExpandDefineIntoSource(precomp_source_t *source, token_t *deftoken, 
     token_t *first;
     if (!Precomp_ExpandDefine(source, deftoken, define, &first) || !first) return 0;
     token_t *last = first;
-    while (last->next) last = last->next;
+    source->numtokens++;
+    for (; last->next; last = last->next) source->numtokens++;
     last->next = source->tokens;
     source->tokens = first;
     return 1;
@@ -531,9 +555,8 @@ static int Precomp_Directive_endif(precomp_source_t *source) {
     return 1;
 }
 
-// Include names stay below the base folder: no parent steps, drive letters or absolute paths.
-static bool Precomp_SafeIncludeName(const char *path) {
-    return path[0] != '\\' && !strstr(path, "..") && !strchr(path, ':');
+bool Precomp_SafePath(const char *path) {
+    return path[0] != '/' && path[0] != '\\' && !strstr(path, "..") && !strchr(path, ':');
 }
 
 static void Precomp_ConvertPath(char *path) {
@@ -603,7 +626,7 @@ static int Precomp_Directive_include(precomp_source_t *source) {
         return 0;
     }
     Precomp_ConvertPath(path);
-    if (!Precomp_SafeIncludeName(path)) {
+    if (!Precomp_SafePath(path)) {
         Precomp_SourceError(source, "#include of %s refused: the name leaves the base folder", path);
         return 0;
     }

@@ -10,6 +10,9 @@
 // Expansions the read of one token may perform before it is taken for defines that expand into
 // each other.
 #define MAX_DEFINE_EXPANSIONS 1024
+// Tokens a source may hold pushed back and expanded but not yet read: defines that grow with every
+// token read, or bodies that repeat long arguments, would otherwise take all memory.
+#define MAX_PENDING_TOKENS 16384
 
 #define INDENT_IF 1
 #define INDENT_ELSE 2
@@ -37,6 +40,7 @@ typedef struct precomp_source_s {
     char filename[65];  // the first 64 characters of the name
     lexer_t *scriptstack;  // top: the file being read
     token_t *tokens;       // pushed back, read before the lexers
+    int numtokens;         // in that list, up to MAX_PENDING_TOKENS
     precomp_define_t **definehash;
     cond_frame_t *indentstack;  // innermost first
     int skip;  // frames skipping; text is dropped while above 0
@@ -66,6 +70,35 @@ precomp_define_t *Precomp_FindHashedDefine(precomp_define_t **definehash, const 
 int Precomp_ExpandDefineIntoSource(precomp_source_t *source, token_t *deftoken, precomp_define_t *define);
 token_t *Precomp_CopyToken(token_t *token);
 void Precomp_FreeToken(token_t *token);
+// A token's float value in 32 bits; beyond the float range an infinity of its sign.
+float Precomp_NarrowFloat(double f);
+
+// == source handles of the game modules (l_precomp_handle.cpp)
+
+#define MAX_SOURCEFILES 64  // handles 1..63; slot 0 is never used
+
+// The token record handed to a game module; its layout is the modules' own.
+typedef struct precomp_token_s {
+    int32_t type;     // TOKEN_*
+    int32_t subtype;  // NUMBER_* bits, punctuation code or length
+    int32_t intvalue;
+    float floatvalue;
+    char string[MAX_TOKEN];
+} precomp_token_t;
+
+int Precomp_LoadSourceHandle(const char *filename);
+int Precomp_FreeSourceHandle(int handle);
+int Precomp_ReadTokenHandle(int handle, precomp_token_t *pc_token);
+// filename receives at most 64 characters and the terminator
+int Precomp_SourceFileAndLine(int handle, char *filename, int *line);
+// The open source of a handle, or none for a handle outside 1..63 or empty.
+precomp_source_t *Precomp_SourceForHandle(int handle);
+// At library shutdown: prints every handle still open; the sources stay open (l_precomp_handle_check.cpp).
+void Precomp_CheckOpenHandles(void);
+
+// A name read from outside stays inside the folder it is opened from: no parent steps, drive
+// letters or absolute paths.
+bool Precomp_SafePath(const char *path);
 
 int Precomp_Evaluate(precomp_source_t *source, int32_t *intvalue, double *floatvalue, int integer);
 int Precomp_DollarEvaluate(precomp_source_t *source, int32_t *intvalue, double *floatvalue, int integer);

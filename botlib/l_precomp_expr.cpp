@@ -41,8 +41,9 @@ static int Expr_Priority(int op) {
 }
 
 // Collects a name, number or punctuation token of an expression; other names are expanded in
-// place. *defined tracks "defined", whose name is collected unchanged.
-static int Expr_Collect(precomp_source_t *source, token_t *t, token_t ***link, int *defined) {
+// place. *defined tracks "defined", whose name is collected unchanged; *count bounds the list, which
+// defines expanding into each other could otherwise grow by their whole body per expansion.
+static int Expr_Collect(precomp_source_t *source, token_t *t, token_t ***link, int *defined, int *count) {
     if (t->type == TOKEN_NAME) {
         if (*defined) {
             *defined = 0;
@@ -58,6 +59,11 @@ static int Expr_Collect(precomp_source_t *source, token_t *t, token_t ***link, i
         }
     } else if (t->type != TOKEN_NUMBER && t->type != TOKEN_PUNCTUATION) {
         Precomp_SourceError(source, "can't evaluate %s", t->string);
+        return 0;
+    }
+    if (++*count > MAX_PENDING_TOKENS) {
+        Precomp_SourceError(source, "expression longer than MAX_PENDING_TOKENS = %d tokens in #if/#elif",
+                            MAX_PENDING_TOKENS);
         return 0;
     }
     **link = Precomp_CopyToken(t);
@@ -89,9 +95,9 @@ int Precomp_Evaluate(precomp_source_t *source, int32_t *intvalue, double *floatv
         return 0;
     }
     token_t *list = nullptr, **link = &list;
-    int defined = 0, ok = 1;
+    int defined = 0, ok = 1, count = 0;
     do {
-        if (!Expr_Collect(source, &t, &link, &defined)) {
+        if (!Expr_Collect(source, &t, &link, &defined, &count)) {
             ok = 0;
             break;
         }
@@ -112,14 +118,14 @@ int Precomp_DollarEvaluate(precomp_source_t *source, int32_t *intvalue, double *
         return 0;
     }
     token_t *list = nullptr, **link = &list;
-    int defined = 0, ok = 1, indent = 1;
+    int defined = 0, ok = 1, indent = 1, count = 0;
     do {
         if (t.type == TOKEN_NUMBER || t.type == TOKEN_PUNCTUATION) {
             if (t.string[0] == '(') indent++;
             else if (t.string[0] == ')') indent--;
             if (indent <= 0) break;
         }
-        if (!Expr_Collect(source, &t, &link, &defined)) {
+        if (!Expr_Collect(source, &t, &link, &defined, &count)) {
             ok = 0;
             break;
         }

@@ -4,6 +4,7 @@
 #include "botlib/l_precomp.h"
 #include "tests/botlib/botlib_fixture.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -150,6 +151,50 @@ TEST_F(PrecompTest, DefinesExpandingIntoEachOtherAreStopped) {
     fake.prints.clear();
     EXPECT_EQ(Read("#define A B\n#define B A\n#if A\n#endif"), "");
     EXPECT_NE(Prints().find("MAX_DEFINE_EXPANSIONS"), std::string::npos);
+}
+
+TEST_F(PrecompTest, TokensWaitingToBeReadAreBounded) {
+    auto repeat = [](const std::string &s, int n) {
+        std::string out;
+        for (int i = 0; i < n; i++) out += s;
+        return out;
+    };
+    // a define that leaves one more token behind with every token it gives
+    std::string out = Read("#define B : C\n#define C B -\nB");
+    size_t colons = std::count(out.begin(), out.end(), ':');
+    EXPECT_GT(colons, (size_t)MAX_PENDING_TOKENS - 10);
+    EXPECT_LT(colons, (size_t)MAX_PENDING_TOKENS + 10);
+    EXPECT_EQ(Prints(), "file t.c, line 3: define B expands to more than MAX_PENDING_TOKENS = 16384 tokens waiting to be read\n");
+
+    // a body that repeats a long argument: 128 times 128 tokens fit, 128 times 129 do not
+    std::string body = "#define F(a) " + repeat("a ", 128) + "\n";
+    fake.prints.clear();
+    EXPECT_EQ(Read(body + "F(" + repeat("x ", 128) + ")").size(), 2u * 128 * 128 - 1);
+    EXPECT_EQ(Prints(), "");
+    EXPECT_EQ(Read(body + "F(" + repeat("x ", 129) + ")"), "");
+    EXPECT_EQ(Prints(), "file t.c, line 2: define F expands to more than MAX_PENDING_TOKENS = 16384 tokens waiting to be read\n");
+
+    // an expression collecting a define that grows with every expansion
+    fake.prints.clear();
+    EXPECT_EQ(Read("#define A " + repeat("1 ", 100) + "B\n#define B A\n#if A\n#endif\nx"), "");
+    EXPECT_EQ(Prints(), "file t.c, line 3: expression longer than MAX_PENDING_TOKENS = 16384 tokens in #if/#elif\n");
+}
+
+// Freed in the middle of an included file, with tokens waiting, frames open in both files and
+// defines of both: every block comes back (checked at the end of the test).
+TEST_F(PrecompTest, FreedMidwayLeavesNothing) {
+    ASSERT_EQ(Precomp_AddGlobalDefine("G(a) a"), 1);
+    fake.files["botfiles/i.h"] = "#if 1\n#define IN F(y)\nIN more";
+    fake.files["botfiles/t.c"] = "#define F(a) a G(a)\n#if 1\n#include \"i.h\"\nafter";
+    precomp_source_t *source = Precomp_LoadSourceFile("t.c");
+    ASSERT_NE(source, nullptr);
+    token_t t;
+    ASSERT_TRUE(Precomp_ReadToken(source, &t));
+    EXPECT_STREQ(t.string, "y");
+    Precomp_UnreadLastToken(source);
+    EXPECT_EQ(source->numtokens, 5);  // y again, and G ( y ) not yet expanded
+    EXPECT_STREQ(source->scriptstack->filename, "i.h");
+    Precomp_FreeSource(source);
 }
 
 TEST_F(PrecompTest, GlobalDefinesAndLongJoins) {
