@@ -135,6 +135,7 @@ typedef struct client_s {
 
     char pendingUserinfo[MAX_INFO_STRING];  // a "userinfo" that came within the flood delay
     bool userinfoPending;
+    int pendingUserinfoTime;  // svs.time it is applied at
 
     int oldServerTime;  // sv.time of the previous level, until the new gamestate is acknowledged
     bool csUpdated[MAX_CONFIGSTRINGS];  // changed while CS_PRIMED
@@ -217,6 +218,7 @@ void SV_SendClientMessages(void);
 void SV_SendClientSnapshot(client_t *client);
 void SV_SendMessageToClient(msg_t *msg, client_t *client);  // transmits and schedules the next snapshot
 int SV_RateMsec(client_t *client, int messageSize);
+int SV_BoundedRate(const client_t *client);  // the client's rate within sv_minRate and sv_maxRate
 
 // == downloads (sv_download.cpp)
 void SV_WriteDownloadToClient(client_t *cl, msg_t *msg);

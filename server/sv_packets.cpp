@@ -445,7 +445,8 @@ void SV_PacketEvent(netadr_t from, msg_t *msg) {
         return;
     }
 
-    NET_OutOfBandPrint(NS_SERVER, from, "disconnect");
+    // an answer to a spoofed sender too: limited like every connectionless reply
+    if (!SV_RequestLimited(from)) NET_OutOfBandPrint(NS_SERVER, from, "disconnect");
 }
 
 // == heartbeats

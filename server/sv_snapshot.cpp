@@ -330,7 +330,7 @@ static void SV_BuildClientSnapshot(client_t *client) {
 // == rate control and sending
 
 // The client's rate within the operator's bounds, which are themselves at least 1000 when set.
-static int SV_BoundedRate(const client_t *client) {
+int SV_BoundedRate(const client_t *client) {
     int rate = client->rate;
     if (sv_maxRate->integer) {
         if (sv_maxRate->integer < 1000) Cvar_Set("sv_maxRate", "1000");

@@ -9,6 +9,12 @@
 // reaches before it loads a map.
 inline void SVT_Start(int maxclients) {
     VMT_Boot();
+    // Tests place clients with entities and channels of their own: the shutdown must not send them
+    // its final messages through records that are gone.
+    for (int i = 0; svs.clients && i < sv_maxclients->integer; i++) {
+        svs.clients[i].state = CS_FREE;
+        svs.clients[i].gentity = NULL;
+    }
     SV_Shutdown("test");
     Cvar_SetExt("sv_maxclients", va("%i", maxclients), true);
     SV_Startup();
@@ -18,8 +24,15 @@ inline void SVT_Start(int maxclients) {
 // A client in the given state with a channel address of the given type.
 inline client_t *SVT_Client(int slot, clientState_t state, netadrtype_t type = NA_IP) {
     client_t *cl = &svs.clients[slot];
+    netadr_t adr;
+    memset(&adr, 0, sizeof(adr));
+    adr.type = type;
+    adr.ip[0] = 10;
+    adr.ip[3] = (byte)(slot + 1);
+    adr.port = NET_PortFromHost(27960 + slot);
+    Netchan_Setup(NS_SERVER, &cl->netchan, adr, slot);
+    SV_Netchan_ClearQueue(&cl->netchanQueue);
     cl->state = state;
-    cl->netchan.remoteAddress.type = type;
     return cl;
 }
 

@@ -99,7 +99,8 @@ protected:
             Ent(i)->s.number = i;
             Ent(i)->r.ownerNum = ENTITYNUM_NONE;
         }
-        SV_LocateGameData(Ent(0), NUM_ENTS, sizeof(testEntity_t), NULL, 0);
+        static playerState_t players[MAX_CLIENTS];  // unused here, but the game always locates them
+        SV_LocateGameData(Ent(0), NUM_ENTS, sizeof(testEntity_t), players, sizeof(players[0]));
         SV_ClearWorld();
         Sys_StubTakeOutput();
     }
