@@ -207,6 +207,7 @@ void SV_CloseDownload(client_t *cl) {
 void SV_BeginDownload_f(client_t *cl) {
     SV_CloseDownload(cl);
     V_strncpyz(cl->downloadName, Cmd_Argv(1), sizeof(cl->downloadName));
+    SV_CleanName(cl->downloadName);  // the client's text reaches the console and the log
 }
 
 void SV_NextDownload_f(client_t *cl) {

@@ -413,10 +413,21 @@ TEST_F(DownloadTest, StopOrANewDownloadClosesTheCurrentOne) {
     EXPECT_EQ(0, blocks[0].block);
     EXPECT_EQ(SVT_SMALL_SIZE, blocks[0].fileSize);
 
+    // the name loses control characters, which would write lines of their own on the console
+    Command("download \"basev3/\nclientDownload: 1 : file x.pk3 completed\n\"");
+    EXPECT_STREQ("basev3/clientDownload: 1 : file x.pk3 completed", cl->downloadName);
+
     // the name is cut to its record
     std::string longName = "basev3/" + std::string(100, 'x') + ".pk3";
     Command("download " + longName);
     EXPECT_EQ(longName.substr(0, MAX_VPATH - 1), cl->downloadName);
+}
+
+TEST_F(DownloadTest, DoneSendsTheGamestateAgain) {
+    SV_SetUserinfo(0, "\\name\\Getter");
+    Command("donedl");
+    EXPECT_EQ(CS_PRIMED, cl->state);  // the gamestate went out: the level loads with the new paks
+    EXPECT_NE(std::string::npos, Sys_StubTakeOutput().find("clientDownload: Getter Done\n"));
 }
 
 // A block that does not fit the rest of the message waits for the next one: its code is longer
