@@ -20,6 +20,8 @@ struct fakeHost_t {
     std::map<std::string, std::string> files;
     std::map<int, std::pair<std::string, size_t>> open;  // handle -> file, read position
     std::set<void *> blocks;
+    std::set<std::string> refused;  // paths that cannot be opened for writing
+    std::vector<std::pair<std::string, int>> opens;  // path and mode of every open asked for
     int nextHandle = 1;
 };
 
@@ -45,8 +47,15 @@ inline void Fake_FreeMemory(void *p) {
     free(p);
 }
 
+// Modes as the host's: 0 read, 1 write (truncates), 2 and 3 append.
 inline int Fake_OpenFile(const char *path, fileHandle_t *f, int mode) {
+    fake.opens.emplace_back(path, mode);
+    if (mode != 0 && fake.refused.count(path)) {
+        *f = 0;
+        return -1;
+    }
     if (mode == 1) fake.files[path].clear();
+    else if (mode != 0) fake.files[path];
     else if (!fake.files.count(path)) {
         *f = 0;
         return -1;

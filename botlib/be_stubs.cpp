@@ -1,0 +1,503 @@
+// Stand-ins for the modules that are not in the library yet: navigation, elementary actions, the AI
+// modules and the precompiler's source handles. Each answers as its module does before anything
+// is loaded or allocated (no navigation data, no handle resolves), so that every export slot is
+// callable from the first day. A module replaces its stand-ins here when it joins the library.
+#include "botlib/be_interface.h"
+
+#include <string.h>
+
+// == module set-up, shutdown, frame and map load
+
+int AAS_Setup(void) { return BLR_OK; }
+void AAS_Shutdown(void) {}
+int AAS_StartFrame(float time) {
+    (void)time;
+    return BLR_OK;
+}
+// Nothing to load yet: the level goes on without navigation, which answers as not loaded.
+int AAS_LoadMap(const char *mapname) {
+    (void)mapname;
+    return BLR_OK;
+}
+int AAS_UpdateEntity(int entnum, bot_entitystate_t *state) {
+    (void)entnum;
+    (void)state;
+    botimport.Print(PL_MESSAGE, "AAS_UpdateEntity: not loaded\n");
+    return BLR_NOAASDATA;
+}
+int BotActionSetup(void) { return BLR_OK; }
+void BotActionShutdown(void) {}
+int BotSetupWeaponAI(void) { return BLR_OK; }
+void BotShutdownWeaponAI(void) {}
+int BotSetupGoalAI(void) { return BLR_OK; }
+void BotShutdownGoalAI(void) {}
+int BotSetupChatAI(void) { return BLR_OK; }
+void BotShutdownChatAI(void) {}
+int BotSetupMoveAI(void) { return BLR_OK; }
+void BotShutdownMoveAI(void) {}
+void BotShutdownWeights(void) {}
+void BotShutdownCharacters(void) {}
+void BotInitLevelItems(void) {}
+void BotSetBrushModelTypes(void) {}
+
+// == navigation: no navigation data loaded
+
+static void AAS_EntityInfo(int entnum, aas_entityinfo_t *info) {
+    (void)entnum;
+    botimport.Print(PL_FATAL, "AAS_EntityInfo: aasworld not initialized\n");
+    memset(info, 0, sizeof(*info));
+}
+static int AAS_Initialized(void) { return 0; }
+static void AAS_PresenceTypeBoundingBox(int presencetype, vec3_t mins, vec3_t maxs) {
+    (void)presencetype;
+    VectorClear(mins);
+    VectorClear(maxs);
+}
+static float AAS_Time(void) { return 0; }
+static int AAS_PointAreaNum(vec3_t point) {
+    (void)point;
+    botimport.Print(PL_ERROR, "AAS_PointAreaNum: aas not loaded\n");
+    return 0;
+}
+static int AAS_PointReachabilityAreaIndex(vec3_t point) {
+    (void)point;
+    return 0;
+}
+static int AAS_TraceAreas(vec3_t start, vec3_t end, int *areas, vec3_t *points, int maxareas) {
+    (void)start;
+    (void)end;
+    (void)points;
+    if (maxareas > 0) areas[0] = 0;
+    return 0;
+}
+static int AAS_BBoxAreas(vec3_t absmins, vec3_t absmaxs, int *areas, int maxareas) {
+    (void)absmins;
+    (void)absmaxs;
+    (void)areas;
+    (void)maxareas;
+    return 0;
+}
+static int AAS_AreaInfo(int areanum, struct aas_areainfo_s *info) {
+    (void)areanum;
+    (void)info;
+    return 0;
+}
+static int AAS_PointContents(vec3_t point) {
+    (void)point;
+    return 0;
+}
+static int AAS_NextBSPEntity(int ent) {
+    (void)ent;
+    return 0;
+}
+static int AAS_ValueForBSPEpairKey(int ent, const char *key, char *value, int size) {
+    (void)ent;
+    (void)key;
+    if (size > 0) value[0] = 0;
+    return 0;
+}
+static int AAS_VectorForBSPEpairKey(int ent, const char *key, vec3_t v) {
+    (void)ent;
+    (void)key;
+    VectorClear(v);
+    return 0;
+}
+static int AAS_FloatForBSPEpairKey(int ent, const char *key, float *value) {
+    (void)ent;
+    (void)key;
+    *value = 0;
+    return 0;
+}
+static int AAS_IntForBSPEpairKey(int ent, const char *key, int *value) {
+    (void)ent;
+    (void)key;
+    *value = 0;
+    return 0;
+}
+static int AAS_AreaReachability(int areanum) {
+    (void)areanum;
+    return 0;
+}
+static int AAS_TravelTimeToGoalArea(int areanum, vec3_t origin, int goalareanum, int travelflags) {
+    (void)areanum;
+    (void)origin;
+    (void)goalareanum;
+    (void)travelflags;
+    return 0;
+}
+static int AAS_EnableRoutingArea(int areanum, int enable) {
+    (void)areanum;
+    (void)enable;
+    return 0;
+}
+static int AAS_PredictRoute(struct aas_predictroute_s *route, int areanum, vec3_t origin, int goalareanum,
+                            int travelflags, int maxareas, int maxtime, int stopevent, int stopcontents, int stoptfl,
+                            int stopareanum) {
+    (void)route, (void)areanum, (void)origin, (void)goalareanum, (void)travelflags, (void)maxareas;
+    (void)maxtime, (void)stopevent, (void)stopcontents, (void)stoptfl, (void)stopareanum;
+    return 0;
+}
+static int AAS_AlternativeRouteGoals(vec3_t start, int startareanum, vec3_t goal, int goalareanum, int travelflags,
+                                     struct aas_altroutegoal_s *altroutegoals, int maxaltroutegoals, int type) {
+    (void)start, (void)startareanum, (void)goal, (void)goalareanum, (void)travelflags;
+    (void)altroutegoals, (void)maxaltroutegoals, (void)type;
+    return 0;
+}
+static int AAS_Swimming(vec3_t origin) {
+    (void)origin;
+    return 0;
+}
+static int AAS_PredictClientMovement(struct aas_clientmove_s *move, int entnum, vec3_t origin, int presencetype,
+                                     int onground, vec3_t velocity, vec3_t cmdmove, int cmdframes, int maxframes,
+                                     float frametime, int stopevent, int stopareanum, int visualize) {
+    (void)move, (void)entnum, (void)origin, (void)presencetype, (void)onground, (void)velocity, (void)cmdmove;
+    (void)cmdframes, (void)maxframes, (void)frametime, (void)stopevent, (void)stopareanum, (void)visualize;
+    return 0;
+}
+
+void BotLib_InitAASExport(aas_export_t *aas) {
+    aas->AAS_EntityInfo = AAS_EntityInfo;
+    aas->AAS_Initialized = AAS_Initialized;
+    aas->AAS_PresenceTypeBoundingBox = AAS_PresenceTypeBoundingBox;
+    aas->AAS_Time = AAS_Time;
+    aas->AAS_PointAreaNum = AAS_PointAreaNum;
+    aas->AAS_PointReachabilityAreaIndex = AAS_PointReachabilityAreaIndex;
+    aas->AAS_TraceAreas = AAS_TraceAreas;
+    aas->AAS_BBoxAreas = AAS_BBoxAreas;
+    aas->AAS_AreaInfo = AAS_AreaInfo;
+    aas->AAS_PointContents = AAS_PointContents;
+    aas->AAS_NextBSPEntity = AAS_NextBSPEntity;
+    aas->AAS_ValueForBSPEpairKey = AAS_ValueForBSPEpairKey;
+    aas->AAS_VectorForBSPEpairKey = AAS_VectorForBSPEpairKey;
+    aas->AAS_FloatForBSPEpairKey = AAS_FloatForBSPEpairKey;
+    aas->AAS_IntForBSPEpairKey = AAS_IntForBSPEpairKey;
+    aas->AAS_AreaReachability = AAS_AreaReachability;
+    aas->AAS_TravelTimeToGoalArea = AAS_TravelTimeToGoalArea;
+    aas->AAS_EnableRoutingArea = AAS_EnableRoutingArea;
+    aas->AAS_PredictRoute = AAS_PredictRoute;
+    aas->AAS_AlternativeRouteGoals = AAS_AlternativeRouteGoals;
+    aas->AAS_Swimming = AAS_Swimming;
+    aas->AAS_PredictClientMovement = AAS_PredictClientMovement;
+}
+
+// == elementary actions: no input records allocated, so every request is dropped untouched
+
+static void EA_Text(int client, const char *text) { (void)client, (void)text; }
+static void EA_Int(int client, int value) { (void)client, (void)value; }
+static void EA_Bit(int client) { (void)client; }
+static void EA_Move(int client, vec3_t dir, float speed) { (void)client, (void)dir, (void)speed; }
+static void EA_View(int client, vec3_t viewangles) { (void)client, (void)viewangles; }
+static void EA_EndRegular(int client, float thinktime) { (void)client, (void)thinktime; }
+static void EA_GetInput(int client, float thinktime, struct bot_input_s *input) {
+    (void)client, (void)thinktime, (void)input;
+}
+
+void BotLib_InitEAExport(ea_export_t *ea) {
+    ea->BotActionCommand = EA_Text;
+    ea->BotActionSay = EA_Text;
+    ea->BotActionSayTeam = EA_Text;
+    ea->BotActionSetFlags = EA_Int;
+    ea->BotActionFlag0x20000 = EA_Bit;
+    ea->BotActionFlag0x10000 = EA_Bit;
+    ea->BotActionAttack = EA_Bit;
+    ea->BotActionFlag0x2 = EA_Bit;
+    ea->BotActionFlag0x8 = EA_Bit;
+    ea->BotActionMoveUp = EA_Bit;
+    ea->BotActionFlag0x100 = EA_Bit;
+    ea->BotActionMoveForward = EA_Bit;
+    ea->BotActionFlag0x800 = EA_Bit;
+    ea->BotActionFlag0x1000 = EA_Bit;
+    ea->BotActionFlag0x2000 = EA_Bit;
+    ea->BotActionCrouch = EA_Bit;
+    ea->BotActionSelectWeapon = EA_Int;
+    ea->BotActionJump = EA_Bit;
+    ea->BotActionDelayedJump = EA_Bit;
+    ea->BotActionMove = EA_Move;
+    ea->BotActionView = EA_View;
+    ea->BotActionEndRegular = EA_EndRegular;
+    ea->BotActionGetInput = EA_GetInput;
+    ea->BotActionResetInput = EA_Bit;
+}
+
+// == AI: no character, chat, goal, move or weapon handle resolves, nothing is loaded
+
+static void AI_Handle(int handle) { (void)handle; }
+static int AI_NoHandle(void) { return 0; }
+static int AI_HandleZero(int handle) {
+    (void)handle;
+    return 0;
+}
+static void AI_HandleInt(int handle, int value) { (void)handle, (void)value; }
+static void AI_Nothing(void) {}
+
+static int BotLoadCharacter(const char *charfile, float skill) {
+    (void)charfile, (void)skill;
+    return 0;
+}
+static float CharacteristicFloat(int character, int index) {
+    (void)character, (void)index;
+    return 0;
+}
+static float CharacteristicBoundedFloat(int character, int index, float min, float max) {
+    (void)character, (void)index, (void)min, (void)max;
+    return 0;
+}
+static int CharacteristicInteger(int character, int index) {
+    (void)character, (void)index;
+    return 0;
+}
+static int CharacteristicBoundedInteger(int character, int index, int min, int max) {
+    (void)character, (void)index, (void)min, (void)max;
+    return 0;
+}
+static void CharacteristicString(int character, int index, char *buf, int size) {
+    (void)character, (void)index, (void)buf, (void)size;
+}
+static void BotQueueConsoleMessage(int chatstate, int type, const char *message) {
+    (void)chatstate, (void)type, (void)message;
+}
+static int BotNextConsoleMessage(int chatstate, struct bot_consolemessage_s *cm) {
+    (void)chatstate, (void)cm;
+    return 0;
+}
+static void BotInitialChat(int chatstate, const char *type, int mcontext, const char *var0, const char *var1,
+                           const char *var2, const char *var3, const char *var4, const char *var5, const char *var6,
+                           const char *var7) {
+    (void)chatstate, (void)type, (void)mcontext, (void)var0, (void)var1, (void)var2, (void)var3;
+    (void)var4, (void)var5, (void)var6, (void)var7;
+}
+static int BotNumInitialChats(int chatstate, const char *type) {
+    (void)chatstate, (void)type;
+    return 0;
+}
+static int BotReplyChat(int chatstate, const char *message, int mcontext, int vcontext, const char *var0,
+                        const char *var1, const char *var2, const char *var3, const char *var4, const char *var5,
+                        const char *var6, const char *var7) {
+    (void)chatstate, (void)message, (void)mcontext, (void)vcontext, (void)var0, (void)var1, (void)var2;
+    (void)var3, (void)var4, (void)var5, (void)var6, (void)var7;
+    return 0;
+}
+static void BotEnterChat(int chatstate, int clientto, int sendto) { (void)chatstate, (void)clientto, (void)sendto; }
+static void BotGetChatMessage(int chatstate, char *buf, int size) { (void)chatstate, (void)buf, (void)size; }
+static int StringContains(const char *str1, const char *str2, int casesensitive) {
+    (void)str1, (void)str2, (void)casesensitive;
+    return -1;
+}
+static int BotFindMatch(const char *str, struct bot_match_s *match, int context) {
+    (void)str, (void)match, (void)context;
+    return 0;
+}
+static void BotMatchVariable(struct bot_match_s *match, int variable, char *buf, int size) {
+    (void)match, (void)variable;
+    if (size > 0) buf[0] = 0;
+}
+static void UnifyWhiteSpaces(char *string) { (void)string; }
+static void BotNormalizeSynonyms(char *string, int context) { (void)string, (void)context; }
+static int BotLoadChatFile(int chatstate, const char *chatfile, const char *chatname) {
+    (void)chatstate, (void)chatfile, (void)chatname;
+    return BLR_CHATFILE;
+}
+static void BotSetChatName(int chatstate, const char *name, int client) { (void)chatstate, (void)name, (void)client; }
+static void BotGoalState_Goal(int goalstate, struct bot_goal_s *goal) { (void)goalstate, (void)goal; }
+static void BotGoalName(int number, char *name, int size) { (void)number, (void)name, (void)size; }
+static int BotGoalState_GetGoal(int goalstate, struct bot_goal_s *goal) {
+    (void)goalstate, (void)goal;
+    return 0;
+}
+static int BotChooseLongTermItemGoal(int goalstate, vec3_t origin, int *inventory, int travelflags) {
+    (void)goalstate, (void)origin, (void)inventory, (void)travelflags;
+    return 0;
+}
+static int BotChooseNearbyItemGoal(int goalstate, vec3_t origin, int *inventory, int travelflags,
+                                   struct bot_goal_s *ltg, float maxtime) {
+    (void)goalstate, (void)origin, (void)inventory, (void)travelflags, (void)ltg, (void)maxtime;
+    return 0;
+}
+static int BotTouchingGoal(vec3_t origin, struct bot_goal_s *goal) {
+    (void)origin, (void)goal;
+    return 0;
+}
+static int BotItemGoalInVisButNotVisible(int viewer, vec3_t eye, vec3_t viewangles, struct bot_goal_s *goal) {
+    (void)viewer, (void)eye, (void)viewangles, (void)goal;
+    return 0;
+}
+static int BotGetLevelItemGoal(int index, const char *classname, struct bot_goal_s *goal) {
+    (void)index, (void)classname, (void)goal;
+    return -1;
+}
+static int BotGetNextCampSpotGoal(int num, struct bot_goal_s *goal) {
+    (void)num, (void)goal;
+    return 0;
+}
+static int BotGetMapLocationGoal(const char *name, struct bot_goal_s *goal) {
+    (void)name, (void)goal;
+    return 0;
+}
+static float BotAvoidGoalTime(int goalstate, int number) {
+    (void)goalstate, (void)number;
+    return 0;
+}
+static void BotSetAvoidGoalTime(int goalstate, int number, float avoidtime) {
+    (void)goalstate, (void)number, (void)avoidtime;
+}
+static int BotLoadItemWeights(int goalstate, const char *filename) {
+    (void)goalstate, (void)filename;
+    return BLR_ITEMWEIGHTS;
+}
+static void BotInterbreedGoalFuzzyLogic(int parent1, int parent2, int child) {
+    (void)parent1, (void)parent2, (void)child;
+}
+static void BotSaveGoalFuzzyLogic(int goalstate, const char *filename) { (void)goalstate, (void)filename; }
+static void BotMutateGoalFuzzyLogic(int goalstate, float range) { (void)goalstate, (void)range; }
+static void BotMoveToGoal(struct bot_moveresult_s *result, int movestate, struct bot_goal_s *goal, int travelflags) {
+    (void)result, (void)movestate, (void)goal, (void)travelflags;
+}
+static int BotMoveInDirection(int movestate, vec3_t dir, float speed, int type) {
+    (void)movestate, (void)dir, (void)speed, (void)type;
+    return 0;
+}
+static int BotReachabilityArea(vec3_t origin, int client) {
+    (void)origin, (void)client;
+    return 0;
+}
+static int BotMovementViewTarget(int movestate, struct bot_goal_s *goal, int travelflags, float lookahead,
+                                 vec3_t target) {
+    (void)movestate, (void)goal, (void)travelflags, (void)lookahead, (void)target;
+    return 0;
+}
+static int BotPredictVisiblePosition(vec3_t origin, int areanum, struct bot_goal_s *goal, int travelflags,
+                                     vec3_t target) {
+    (void)origin, (void)areanum, (void)goal, (void)travelflags, (void)target;
+    return 0;
+}
+static void BotInitMoveState(int handle, struct bot_initmove_s *initmove) { (void)handle, (void)initmove; }
+static void BotAddAvoidSpot(int movestate, vec3_t origin, float radius, int type) {
+    (void)movestate, (void)origin, (void)radius, (void)type;
+}
+static int BotChooseBestFightWeapon(int weaponstate, int *inventory) {
+    (void)weaponstate, (void)inventory;
+    return 0;
+}
+static void BotGetWeaponInfo(int weaponstate, int weapon, struct weaponinfo_s *weaponinfo) {
+    (void)weaponstate, (void)weapon, (void)weaponinfo;
+}
+static int BotLoadWeaponWeights(int weaponstate, const char *filename) {
+    (void)weaponstate, (void)filename;
+    return BLR_WEAPONWEIGHTS;
+}
+// With no rankings to draw from, the answer of a selection that found no parents.
+static int GeneticParentsAndChildSelection(int numranks, float *ranks, int *parent1, int *parent2, int *child) {
+    (void)numranks, (void)ranks;
+    *parent1 = *parent2 = *child = 0;
+    return 0;
+}
+
+void BotLib_InitAIExport(ai_export_t *ai) {
+    // == characters
+    ai->BotLoadCharacter = BotLoadCharacter;
+    ai->BotFreeCharacter = AI_Handle;
+    ai->CharacteristicFloat = CharacteristicFloat;
+    ai->CharacteristicBoundedFloat = CharacteristicBoundedFloat;
+    ai->CharacteristicInteger = CharacteristicInteger;
+    ai->CharacteristicBoundedInteger = CharacteristicBoundedInteger;
+    ai->CharacteristicString = CharacteristicString;
+    // == chat
+    ai->BotAllocChatState = AI_NoHandle;
+    ai->BotFreeChatState = AI_Handle;
+    ai->BotQueueConsoleMessage = BotQueueConsoleMessage;
+    ai->BotRemoveConsoleMessage = AI_HandleInt;
+    ai->BotNextConsoleMessage = BotNextConsoleMessage;
+    ai->BotNumConsoleMessages = AI_HandleZero;
+    ai->BotInitialChat = BotInitialChat;
+    ai->BotNumInitialChats = BotNumInitialChats;
+    ai->BotReplyChat = BotReplyChat;
+    ai->BotChatLength = AI_HandleZero;
+    ai->BotEnterChat = BotEnterChat;
+    ai->BotGetChatMessage = BotGetChatMessage;
+    ai->StringContains = StringContains;
+    ai->BotFindMatch = BotFindMatch;
+    ai->BotMatchVariable = BotMatchVariable;
+    ai->UnifyWhiteSpaces = UnifyWhiteSpaces;
+    ai->BotNormalizeSynonyms = BotNormalizeSynonyms;
+    ai->BotLoadChatFile = BotLoadChatFile;
+    ai->BotSetChatGender = AI_HandleInt;
+    ai->BotSetChatName = BotSetChatName;
+    // == goals
+    ai->BotResetGoalState = AI_Handle;
+    ai->BotResetAvoidGoals = AI_Handle;
+    ai->BotRemoveFromAvoidGoals = AI_HandleInt;
+    ai->BotPushGoal = BotGoalState_Goal;
+    ai->BotPopGoal = AI_Handle;
+    ai->BotEmptyGoalStack = AI_Handle;
+    ai->BotDumpAvoidGoals = AI_Handle;
+    ai->BotDumpGoalStack = AI_Handle;
+    ai->BotGoalName = BotGoalName;
+    ai->BotGetTopGoal = BotGoalState_GetGoal;
+    ai->BotGetSecondGoal = BotGoalState_GetGoal;
+    ai->BotChooseLongTermItemGoal = BotChooseLongTermItemGoal;
+    ai->BotChooseNearbyItemGoal = BotChooseNearbyItemGoal;
+    ai->BotTouchingGoal = BotTouchingGoal;
+    ai->BotItemGoalInVisButNotVisible = BotItemGoalInVisButNotVisible;
+    ai->BotGetLevelItemGoal = BotGetLevelItemGoal;
+    ai->BotGetNextCampSpotGoal = BotGetNextCampSpotGoal;
+    ai->BotGetMapLocationGoal = BotGetMapLocationGoal;
+    ai->BotAvoidGoalTime = BotAvoidGoalTime;
+    ai->BotSetAvoidGoalTime = BotSetAvoidGoalTime;
+    ai->BotInitLevelItems = BotInitLevelItems;
+    ai->BotUpdateEntityItems = AI_Nothing;
+    ai->BotLoadItemWeights = BotLoadItemWeights;
+    ai->BotFreeItemWeights = AI_Handle;
+    ai->BotInterbreedGoalFuzzyLogic = BotInterbreedGoalFuzzyLogic;
+    ai->BotSaveGoalFuzzyLogic = BotSaveGoalFuzzyLogic;
+    ai->BotMutateGoalFuzzyLogic = BotMutateGoalFuzzyLogic;
+    ai->BotAllocGoalState = AI_HandleZero;
+    ai->BotFreeGoalState = AI_Handle;
+    // == movement
+    ai->BotResetMoveState = AI_Handle;
+    ai->BotMoveToGoal = BotMoveToGoal;
+    ai->BotMoveInDirection = BotMoveInDirection;
+    ai->BotResetAvoidReach = AI_Handle;
+    ai->BotResetLastAvoidReach = AI_Handle;
+    ai->BotReachabilityArea = BotReachabilityArea;
+    ai->BotMovementViewTarget = BotMovementViewTarget;
+    ai->BotPredictVisiblePosition = BotPredictVisiblePosition;
+    ai->BotAllocMoveState = AI_NoHandle;
+    ai->BotFreeMoveState = AI_Handle;
+    ai->BotInitMoveState = BotInitMoveState;
+    ai->BotAddAvoidSpot = BotAddAvoidSpot;
+    // == weapons
+    ai->BotChooseBestFightWeapon = BotChooseBestFightWeapon;
+    ai->BotGetWeaponInfo = BotGetWeaponInfo;
+    ai->BotLoadWeaponWeights = BotLoadWeaponWeights;
+    ai->BotAllocWeaponState = AI_NoHandle;
+    ai->BotFreeWeaponState = AI_Handle;
+    ai->BotResetWeaponState = AI_Handle;
+    // == genetic selection
+    ai->GeneticParentsAndChildSelection = GeneticParentsAndChildSelection;
+}
+
+// == the precompiler's source handles: none can be opened yet
+
+static int Precomp_LoadSourceHandle(const char *filename) {
+    (void)filename;
+    return 0;
+}
+static int Precomp_FreeSourceHandle(int handle) {
+    (void)handle;
+    return 0;
+}
+static int Precomp_ReadTokenHandle(int handle, struct precomp_token_s *token) {
+    (void)handle, (void)token;
+    return 0;
+}
+static int Precomp_SourceFileAndLine(int handle, char *filename, int *line) {
+    (void)handle, (void)filename, (void)line;
+    return 0;
+}
+
+void BotLib_InitSourceHandleExport(botlib_export_t *be) {
+    be->Precomp_LoadSourceHandle = Precomp_LoadSourceHandle;
+    be->Precomp_FreeSourceHandle = Precomp_FreeSourceHandle;
+    be->Precomp_ReadTokenHandle = Precomp_ReadTokenHandle;
+    be->Precomp_SourceFileAndLine = Precomp_SourceFileAndLine;
+}
