@@ -152,15 +152,7 @@ void SV_WriteDownloadToClient(client_t *cl, msg_t *msg) {
         cl->downloadEOF = true;
     }
 
-    int rate = cl->rate;
-    if (sv_maxRate->integer) {
-        if (sv_maxRate->integer < 1000) Cvar_Set("sv_MaxRate", "1000");
-        if (sv_maxRate->integer < rate) rate = sv_maxRate->integer;
-    }
-    if (sv_minRate->integer) {
-        if (sv_minRate->integer < 1000) Cvar_Set("sv_minRate", "1000");
-        if (sv_minRate->integer > rate) rate = sv_minRate->integer;
-    }
+    int rate = SV_BoundedRate(cl);
     int blockspersnap = rate ? (rate * cl->snapshotMsec / 1000 + MAX_DOWNLOAD_BLKSIZE) / MAX_DOWNLOAD_BLKSIZE : 1;
     if (blockspersnap < 1) blockspersnap = 1;
 
