@@ -10,12 +10,12 @@
 
 static bool SV_DownloadsEnabled(void) { return (sv_allowDownload->integer & 1) && !(sv_allowDownload->integer & 4); }
 
-// The referenced pak the client's name matches, as the server names it ("game/pak"), or NULL.
-// Only this name is ever opened: the client's text never becomes a path of its own.
 static bool SV_SafeDownloadName(const char *name) {
     return !strstr(name, "..") && !strchr(name, ':') && !strchr(name, '\\') && name[0] != '/';
 }
 
+// The referenced pak the client's name matches, as the server names it ("game/pak"), or NULL.
+// Only this name is ever opened: the client's text never becomes a path of its own.
 static const char *SV_ReferencedPak(const char *requested, char *pak, int pakSize) {
     if (!SV_SafeDownloadName(requested)) return NULL;
     char base[MAX_VPATH];
