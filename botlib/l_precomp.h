@@ -91,9 +91,7 @@ int Precomp_FreeSourceHandle(int handle);
 int Precomp_ReadTokenHandle(int handle, precomp_token_t *pc_token);
 // filename receives at most 64 characters and the terminator
 int Precomp_SourceFileAndLine(int handle, char *filename, int *line);
-// The open source of a handle, or none for a handle outside 1..63 or empty.
-precomp_source_t *Precomp_SourceForHandle(int handle);
-// At library shutdown: prints every handle still open; the sources stay open (l_precomp_handle_check.cpp).
+// At library shutdown: prints every handle still open; the sources stay open.
 void Precomp_CheckOpenHandles(void);
 
 // A name read from outside stays inside the folder it is opened from: no parent steps, drive

@@ -1,6 +1,7 @@
 // Numbered source handles through which the game modules read their own script files with the
 // precompiler: load by name, read plain token records, ask for file and line, free. The table is
-// library-wide and outlives set-up and shutdown.
+// library-wide and outlives set-up and shutdown: a module may go on reading after the library
+// comes back.
 #include "botlib/l_precomp.h"
 #include "botlib/be_interface.h"
 
@@ -8,7 +9,7 @@
 
 static precomp_source_t *precomp_sourceFiles[MAX_SOURCEFILES];
 
-precomp_source_t *Precomp_SourceForHandle(int handle) {
+static precomp_source_t *Precomp_SourceForHandle(int handle) {
     if (handle < 1 || handle >= MAX_SOURCEFILES) return nullptr;
     return precomp_sourceFiles[handle];
 }
@@ -64,4 +65,13 @@ int Precomp_SourceFileAndLine(int handle, char *filename, int *line) {
     memcpy(filename, source->filename, strlen(source->filename) + 1);
     *line = source->scriptstack ? source->scriptstack->line : 0;
     return 1;
+}
+
+void Precomp_CheckOpenHandles(void) {
+    for (int i = 1; i < MAX_SOURCEFILES; i++) {
+        precomp_source_t *source = precomp_sourceFiles[i];
+        if (!source) continue;
+        botimport.Print(PL_ERROR, "file %s still open in precompiler\n",
+                        source->scriptstack ? source->scriptstack->filename : source->filename);
+    }
 }
