@@ -15,6 +15,8 @@ botlib_globals_t botlibglobals;
 
 static botlib_export_t be_botlib_export;
 
+static_assert(sizeof(precomp_token_t) == 1040, "precomp_token_t is shared with game modules");
+
 // == guards
 
 int BotLibSetupCheck(const char *funcname) {
@@ -103,6 +105,7 @@ static int BotLibShutdown(void) {
     Precomp_RemoveAllGlobalDefines();
     BotLogShutdown();
     botlibglobals.setup = 0;
+    Precomp_CheckOpenHandles();
     return BLR_OK;
 }
 
@@ -171,7 +174,10 @@ botlib_export_t *BotLibGetExports(int apiVersion, botlib_import_t *import) {
     be->BotLibVarSet = BotLibVarSet;
     be->BotLibVarGet = BotLibVarGet;
     be->Precomp_AddGlobalDefine = Precomp_AddGlobalDefine;
-    BotLib_InitSourceHandleExport(be);
+    be->Precomp_LoadSourceHandle = Precomp_LoadSourceHandle;
+    be->Precomp_FreeSourceHandle = Precomp_FreeSourceHandle;
+    be->Precomp_ReadTokenHandle = Precomp_ReadTokenHandle;
+    be->Precomp_SourceFileAndLine = Precomp_SourceFileAndLine;
     be->BotStartFrame = BotStartFrame;
     be->BotLoadMap = BotLoadMap;
     be->BotUpdateEntity = BotUpdateEntity;

@@ -54,4 +54,3 @@ void BotSetBrushModelTypes(void);
 void BotLib_InitAASExport(aas_export_t *aas);
 void BotLib_InitEAExport(ea_export_t *ea);
 void BotLib_InitAIExport(ai_export_t *ai);
-void BotLib_InitSourceHandleExport(botlib_export_t *be);

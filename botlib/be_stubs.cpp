@@ -1,7 +1,7 @@
-// Stand-ins for the modules that are not in the library yet: navigation, elementary actions, the AI
-// modules and the precompiler's source handles. Each answers as its module does before anything
-// is loaded or allocated (no navigation data, no handle resolves), so that every export slot is
-// callable from the first day. A module replaces its stand-ins here when it joins the library.
+// Stand-ins for the modules that are not in the library yet: navigation, elementary actions and the
+// AI modules. Each answers as its module does before anything is loaded or allocated (no
+// navigation data, no handle resolves), so that every export slot is callable from the first day.
+// A module replaces its stand-ins here when it joins the library.
 #include "botlib/be_interface.h"
 
 #include <string.h>
@@ -474,30 +474,4 @@ void BotLib_InitAIExport(ai_export_t *ai) {
     ai->BotResetWeaponState = AI_Handle;
     // == genetic selection
     ai->GeneticParentsAndChildSelection = GeneticParentsAndChildSelection;
-}
-
-// == the precompiler's source handles: none can be opened yet
-
-static int Precomp_LoadSourceHandle(const char *filename) {
-    (void)filename;
-    return 0;
-}
-static int Precomp_FreeSourceHandle(int handle) {
-    (void)handle;
-    return 0;
-}
-static int Precomp_ReadTokenHandle(int handle, struct precomp_token_s *token) {
-    (void)handle, (void)token;
-    return 0;
-}
-static int Precomp_SourceFileAndLine(int handle, char *filename, int *line) {
-    (void)handle, (void)filename, (void)line;
-    return 0;
-}
-
-void BotLib_InitSourceHandleExport(botlib_export_t *be) {
-    be->Precomp_LoadSourceHandle = Precomp_LoadSourceHandle;
-    be->Precomp_FreeSourceHandle = Precomp_FreeSourceHandle;
-    be->Precomp_ReadTokenHandle = Precomp_ReadTokenHandle;
-    be->Precomp_SourceFileAndLine = Precomp_SourceFileAndLine;
 }

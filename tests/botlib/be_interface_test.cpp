@@ -96,6 +96,18 @@ TEST_F(InterfaceTest, SetupReadsItsVariablesAndShutdownForgetsThem) {
     EXPECT_EQ(botlibglobals.maxentities, 1024);
 }
 
+// The modules' script sources outlive the library's set-up; shutdown names those still open.
+TEST_F(InterfaceTest, ShutdownReportsOpenSourceHandles) {
+    fake.files["scripts/menu.txt"] = "a";
+    int handle = be->Precomp_LoadSourceHandle("scripts/menu.txt");
+    ASSERT_NE(handle, 0);
+    ASSERT_EQ(be->BotLibSetup(), BLR_OK);
+    fake.prints.clear();
+    ASSERT_EQ(be->BotLibShutdown(), BLR_OK);
+    EXPECT_EQ(Prints(), "file scripts/menu.txt still open in precompiler\n");
+    EXPECT_EQ(be->Precomp_FreeSourceHandle(handle), 1);
+}
+
 TEST_F(InterfaceTest, EntityNumbers) {
     be->BotLibVarSet("maxentities", "64");
     ASSERT_EQ(be->BotLibSetup(), BLR_OK);
@@ -222,8 +234,6 @@ TEST_F(InterfaceTest, LaterModulesAnswerAsNotLoaded) {
     EXPECT_EQ(be->ai.BotLoadItemWeights(1, "items.c"), BLR_ITEMWEIGHTS);
     EXPECT_EQ(be->ai.BotLoadWeaponWeights(1, "weapons.c"), BLR_WEAPONWEIGHTS);
     EXPECT_EQ(be->ai.BotGetLevelItemGoal(-1, "item_armor", nullptr), -1);
-    EXPECT_EQ(be->Precomp_LoadSourceHandle("scripts/x.txt"), 0);
-    EXPECT_EQ(be->Precomp_ReadTokenHandle(1, nullptr), 0);
     EXPECT_EQ(be->BotLibTest(0, nullptr, v, v), 0);
 }
 
