@@ -233,17 +233,17 @@ TEST_F(SvSpawn, BotsStayForMapAndLeaveForDevmap) {
     const struct {
         const char *command;
         std::vector<std::string> lines;  // the module's lines of clients and levels
-        clientState_t bots;              // the state of the slots taken
+        bool stay;                       // the slots taken are still in the game
     } levels[] = {
-        {"map", {"init restart 0", "bot 0", "connect 0 1 1", "begin 0", "connect 0 0 1", "begin 0"}, CS_ACTIVE},
+        {"map", {"init restart 0", "bot 0", "connect 0 1 1", "begin 0", "connect 0 0 1", "begin 0"}, true},
         {"map",
          {"shutdown restart 0", "init restart 0", "bot 1", "connect 1 1 1", "begin 1", "connect 0 0 1", "begin 0",
           "connect 1 0 1", "begin 1"},
-         CS_ACTIVE},
+         true},
         {"devmap",
          {"shutdown restart 0", "init restart 0", "bot 2", "connect 2 1 1", "begin 2", "disconnect 0", "disconnect 1",
           "disconnect 2"},
-         CS_ZOMBIE},
+         false},
     };
     for (int i = 0; i < 3; i++) {
         SCOPED_TRACE(i);
@@ -259,7 +259,11 @@ TEST_F(SvSpawn, BotsStayForMapAndLeaveForDevmap) {
             }
         }
         EXPECT_EQ(levels[i].lines, clients) << output;
-        for (int slot = 0; slot <= i; slot++) EXPECT_EQ(levels[i].bots, svs.clients[slot].state) << slot;
+        // a dropped bot is a zombie until its zombie time has passed, which a long frame may end at once
+        for (int slot = 0; slot <= i; slot++) {
+            EXPECT_EQ(levels[i].stay, svs.clients[slot].state == CS_ACTIVE) << slot;
+            EXPECT_EQ(levels[i].stay, svs.clients[slot].state >= CS_CONNECTED) << slot;
+        }
         EXPECT_EQ(CS_FREE, svs.clients[i + 1].state);
     }
     SV_Shutdown("the test is done");
