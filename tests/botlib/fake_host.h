@@ -22,6 +22,9 @@ struct fakeHost_t {
     std::set<void *> blocks;
     std::set<std::string> refused;  // paths that cannot be opened for writing
     std::vector<std::pair<std::string, int>> opens;  // path and mode of every open asked for
+    std::vector<std::pair<int, std::string>> commands;  // client number and text of bot commands
+    std::vector<void *> hunk;  // level blocks, all released at the next install
+    int available = 64 << 20;  // what AvailableMemory reports: set it low to test a short host
     int nextHandle = 1;
 };
 
@@ -81,8 +84,29 @@ inline int Fake_Write(const void *buffer, int len, fileHandle_t f) {
 
 inline void Fake_Close(fileHandle_t f) { fake.open.erase(f); }
 
-// A clean host in the library's import record: prints, memory and files.
+// Origins as the host's: 0 current, 1 end, 2 start; a position outside the file is refused.
+inline int Fake_Seek(fileHandle_t f, long offset, int origin) {
+    auto &o = fake.open.at(f);
+    long size = (long)fake.files[o.first].size();
+    long base = origin == 0 ? (long)o.second : origin == 1 ? size : 0;
+    if (base + offset < 0 || base + offset > size) return -1;
+    o.second = (size_t)(base + offset);
+    return 0;
+}
+
+inline void Fake_ClientCommand(int client, char *command) { fake.commands.emplace_back(client, command); }
+
+inline void *Fake_HunkAlloc(int size) {
+    void *p = calloc(1, size ? size : 1);
+    fake.hunk.push_back(p);
+    return p;
+}
+
+inline int Fake_AvailableMemory(void) { return fake.available; }
+
+// A clean host in the library's import record: prints, bot commands, memory and files.
 inline void Fake_Install(void) {
+    for (void *p : fake.hunk) free(p);
     fake = fakeHost_t();
     botimport = botlib_import_t();
     botimport.Print = Fake_Print;
@@ -92,5 +116,9 @@ inline void Fake_Install(void) {
     botimport.FS_Read = Fake_Read;
     botimport.FS_Write = Fake_Write;
     botimport.FS_FCloseFile = Fake_Close;
+    botimport.FS_Seek = Fake_Seek;
+    botimport.BotClientCommand = Fake_ClientCommand;
+    botimport.HunkAlloc = Fake_HunkAlloc;
+    botimport.AvailableMemory = Fake_AvailableMemory;
 }
 
