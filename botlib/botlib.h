@@ -147,7 +147,7 @@ typedef struct botlib_import_s {
     int (*DebugLineCreate)(void);
     void (*DebugLineDelete)(int line);
     void (*DebugLineShow)(int line, vec3_t start, vec3_t end, int color);
-    int (*DebugPolygonCreate)(int color, int numPoints, vec3_t *points);
+    int (*DebugPolygonCreate)(int color, int numPoints, const vec3_t *points);
     void (*DebugPolygonDelete)(int id);
 } botlib_import_t;
 static_assert(sizeof(botlib_import_t) == 22 * sizeof(void *), "botlib_import_t has 22 slots");
