@@ -52,7 +52,10 @@ static void SV_MapRestart_f(void) {
 
     int delay = Cmd_Argc() > 1 ? atoi(Cmd_Argv(1)) : 5;
     if (delay && !Cvar_VariableIntegerValue("g_doWarmup")) {
-        sv.restartTime = sv.time + delay * 1000;
+        int64_t restartTime = (int64_t)sv.time + (int64_t)delay * 1000;  // any delay an operator types
+        if (restartTime > INT32_MAX) restartTime = INT32_MAX;
+        if (restartTime < 1) restartTime = 1;  // 0 means none
+        sv.restartTime = (int)restartTime;
         SV_SetConfigstring(CS_WARMUP, va("%i", sv.restartTime));
         return;
     }

@@ -243,6 +243,8 @@ void SV_ExecuteClientCommand(client_t *cl, const char *s, bool clientOK) {
             // within the flood delay the latest one waits and is applied when the delay has passed.
             if (!clientOK && u->func == SV_UpdateUserinfo_f) {
                 V_strncpyz(cl->pendingUserinfo, Cmd_Argv(1), sizeof(cl->pendingUserinfo));
+                // a newer one replaces the text, not the time: later commands must not push it on
+                if (!cl->userinfoPending) cl->pendingUserinfoTime = cl->nextReliableTime;
                 cl->userinfoPending = true;
                 return;
             }
@@ -258,7 +260,7 @@ void SV_ExecuteClientCommand(client_t *cl, const char *s, bool clientOK) {
 }
 
 static void SV_ApplyPendingUserinfo(client_t *cl) {
-    if (!cl->userinfoPending || svs.time < cl->nextReliableTime) return;
+    if (!cl->userinfoPending || svs.time < cl->pendingUserinfoTime) return;
     cl->userinfoPending = false;
     Cmd_TokenizeString(va("userinfo \"%s\"", cl->pendingUserinfo));
     SV_UpdateUserinfo_f(cl);

@@ -406,7 +406,10 @@ void SV_Shutdown(const char *finalmsg) {
     SV_ClearServer();
 
     if (svs.clients) {
-        for (int i = 0; i < sv_maxclients->integer; i++) SV_Netchan_ClearQueue(&svs.clients[i].netchanQueue);
+        for (int i = 0; i < sv_maxclients->integer; i++) {
+            SV_CloseDownload(&svs.clients[i]);  // its file handle and blocks would outlive the table
+            SV_Netchan_ClearQueue(&svs.clients[i].netchanQueue);
+        }
         Z_Free(svs.clients);
     }
     memset(&svs, 0, sizeof(svs));

@@ -375,9 +375,19 @@ TEST_F(SvClient, FloodProtection) {
     peer->Send(NULL);
     EXPECT_TRUE(SVT_TakeGameCalls().empty()) << "applied once";
 
+    // commands that keep coming within the delay do not postpone it
+    peer->Send([&](msg_t *msg) { peer->WriteCommand(msg, 5, "say soon"); });
+    svs.time += 100;
+    peer->Send([&](msg_t *msg) { peer->WriteCommand(msg, 6, "userinfo \"\\name\\busy\""); });
+    for (int i = 7; i < 17; i++) {
+        svs.time += 100;
+        peer->Send([&](msg_t *msg) { peer->WriteCommand(msg, i, "say again"); });
+    }
+    EXPECT_STREQ("busy", cl->name);
+
     // built-in commands run within the delay
-    peer->Send([&](msg_t *msg) { peer->WriteCommand(msg, 5, "say fifth"); });
-    peer->Send([&](msg_t *msg) { peer->WriteCommand(msg, 6, "disconnect"); });
+    peer->Send([&](msg_t *msg) { peer->WriteCommand(msg, 17, "say fifth"); });
+    peer->Send([&](msg_t *msg) { peer->WriteCommand(msg, 18, "disconnect"); });
     EXPECT_EQ(CS_ZOMBIE, cl->state);
 }
 

@@ -423,6 +423,19 @@ TEST_F(DownloadTest, StopOrANewDownloadClosesTheCurrentOne) {
     EXPECT_EQ(longName.substr(0, MAX_VPATH - 1), cl->downloadName);
 }
 
+// A server that stops mid-download (killserver, a crash) gives the file handle and blocks back.
+TEST_F(DownloadTest, ShutdownClosesDownloadsInFlight) {
+    Command("download basev3/zbig.pk3");
+    Write();
+    fileHandle_t f = cl->download;
+    ASSERT_NE(0, f);
+    uint32_t opening = FS_HandleGeneration(f);
+    SV_Shutdown("test");
+    EXPECT_FALSE(FS_HandleIsStill(f, opening));
+    SVT_Start(4);
+    cl = SVT_Client(0, CS_CONNECTED);
+}
+
 TEST_F(DownloadTest, DoneSendsTheGamestateAgain) {
     SV_SetUserinfo(0, "\\name\\Getter");
     Command("donedl");
