@@ -9,11 +9,6 @@
 #include <algorithm>
 #include <set>
 
-// The module's writers are built into the tests that CMakeLists.txt gives them to; this one takes
-// their sources in itself.
-#include "tests/server/gamemod_bytecode.cpp"
-#include "tests/server/gamemod_map.cpp"
-
 static std::string SVT_Run(const std::string &line) {
     Sys_StubTakeOutput();
     Cmd_ExecuteString(line.c_str());

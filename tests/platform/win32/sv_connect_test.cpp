@@ -15,13 +15,6 @@
 #include <algorithm>
 #include <memory>
 
-// The build gives only server_test the module's writers and the tools library; this program builds
-// them in itself.
-#include "tests/server/gamemod_bytecode.cpp"
-#include "tests/server/gamemod_map.cpp"
-#include "tools/bspwrite/bsp_write.cpp"
-#include "tools/vmasm/vm_asm.cpp"
-
 // == the client against a scripted peer
 
 class TC_Peer {
