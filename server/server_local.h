@@ -266,6 +266,9 @@ worldSector_t *SV_WorldSectors(void);  // the AREA_NODES slots, for tests and th
 // == bot clients (sv_bot.cpp)
 void SV_BotRegisterCvars(void);
 void SV_BotInitBotLib(void);
+int SV_BotLibSetup(void);
+int SV_BotLibShutdown(void);
+const struct botlib_export_s *SV_BotLib(void);  // the library's table, NULL before SV_BotInitBotLib
 int SV_BotAllocateClient(void);
 void SV_BotFreeClient(int clientNum);
 void SV_BotFrame(int time);

@@ -2,6 +2,11 @@
 // handed to the game module, its bot frame, and the debug polygons the bot code draws.
 #include "server_local.h"
 
+#include "../botlib/botlib.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+
 #define MAX_DEBUGPOLYGON_POINTS 128
 
 typedef struct {
@@ -47,7 +52,121 @@ void SV_BotRegisterCvars(void) {
     Cvar_Get("bot_interbreedwrite", "", CVAR_CHEAT);
 }
 
-// The polygon store; the library's own tables join it once the library is entered.
+static botlib_export_t *botlib_export;
+
+// == the services the library reaches the engine through
+
+static void BotImport_Print(int type, const char *fmt, ...) {
+    char str[2048];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(str, sizeof(str), fmt, ap);
+    va_end(ap);
+    switch (type) {
+    case PL_MESSAGE: Com_Printf("%s", str); break;
+    case PL_WARNING: Com_Printf("^3Warning: %s", str); break;
+    case PL_ERROR: Com_Printf("^1Error: %s", str); break;
+    case PL_FATAL: Com_Printf("^1Fatal: %s", str); break;
+    case PL_EXIT: Com_Error(ERR_DROP, "^1Exit: %s", str);
+    default: Com_Printf("unknown print type\n"); break;
+    }
+}
+
+static void SV_BotTraceFromTrace(bot_trace_t *bsptrace, const trace_t *trace) {
+    memset(bsptrace, 0, sizeof(*bsptrace));
+    bsptrace->allsolid = trace->allsolid;
+    bsptrace->startsolid = trace->startsolid;
+    bsptrace->fraction = trace->fraction;
+    VectorCopy(trace->endpos, bsptrace->endpos);
+    bsptrace->plane = trace->plane;
+    bsptrace->exp_dist = 0;
+    bsptrace->sidenum = 0;
+    bsptrace->surfaceflags = trace->surfaceFlags;
+    bsptrace->contents = 0;
+    bsptrace->ent = trace->entityNum;
+}
+
+static void BotImport_Trace(bot_trace_t *bsptrace, vec3_t start, vec3_t mins, vec3_t maxs, vec3_t end, int passent,
+                            int contentmask) {
+    trace_t trace;
+    SV_Trace(&trace, start, mins, maxs, end, passent, contentmask, 0);
+    SV_BotTraceFromTrace(bsptrace, &trace);
+}
+
+static void BotImport_EntityTrace(bot_trace_t *bsptrace, vec3_t start, vec3_t mins, vec3_t maxs, vec3_t end,
+                                  int entnum, int contentmask) {
+    trace_t trace;
+    SV_ClipToEntity(&trace, start, mins, maxs, end, entnum, contentmask, 0);
+    SV_BotTraceFromTrace(bsptrace, &trace);
+}
+
+static int BotImport_PointContents(vec3_t point) { return SV_PointContents(point, -1); }
+static int BotImport_inPVS(vec3_t p1, vec3_t p2) { return SV_InPVS(p1, p2); }
+static char *BotImport_BSPEntityData(void) { return CM_EntityString(); }
+
+static void BotImport_BSPModelMinsMaxsOrigin(int modelnum, vec3_t angles, vec3_t outmins, vec3_t outmaxs,
+                                             vec3_t origin) {
+    vec3_t mins, maxs;
+    CM_ModelBounds(CM_InlineModel(modelnum), mins, maxs);
+    if (angles && (angles[0] || angles[1] || angles[2])) {
+        float max = RadiusFromBounds(mins, maxs);
+        for (int i = 0; i < 3; i++) {
+            mins[i] = -max;
+            maxs[i] = max;
+        }
+    }
+    if (outmins) VectorCopy(mins, outmins);
+    if (outmaxs) VectorCopy(maxs, outmaxs);
+    if (origin) VectorClear(origin);
+}
+
+static void BotImport_ClientCommand(int client, char *command) {
+    if (!svs.clients || client < 0 || client >= sv_maxclients->integer) return;  // the library's number
+    SV_ExecuteClientCommand(&svs.clients[client], command, true);
+}
+
+static void *BotImport_GetMemory(int size) { return Z_TagMalloc(size, TAG_BOTLIB); }
+static void BotImport_FreeMemory(void *ptr) { Z_Free(ptr); }
+
+static void *SV_Bot_HunkAlloc(int size) {
+    if (Hunk_CheckMark()) Com_Error(ERR_DROP, "SV_Bot_HunkAlloc: Alloc with marks already set\n");
+    return Hunk_Alloc(size, h_high);
+}
+
+static int BotImport_FSRead(void *buffer, int len, fileHandle_t f) { return FS_ReadStreamed(buffer, len, f); }
+static int BotImport_FSSeek(fileHandle_t f, long offset, int origin) { return FS_Seek(f, (int)offset, origin); }
+
+static int BotImport_DebugPolygonCreate(int color, int numPoints, const vec3_t *points) {
+    return SV_BotImportPolygonCreate(color, numPoints, points);
+}
+
+static int BotImport_DebugLineCreate(void) { return SV_BotImportPolygonCreate(0, 0, NULL); }
+static void BotImport_DebugLineDelete(int line) { SV_BotImportPolygonDelete(line); }
+
+// A band 4 units wide along the line, for the collision debug view.
+static void BotImport_DebugLineShow(int line, vec3_t start, vec3_t end, int color) {
+    if (!debugpolygons || line < 1 || line >= bot_maxdebugpolys) return;
+    vec3_t dir, cross, up = {0, 0, 1};
+    VectorSubtract(end, start, dir);
+    VectorNormalize(dir);
+    float dot = DotProduct(dir, up);
+    if (dot > 0.99f || dot < -0.99f) {
+        VectorSet(cross, 1, 0, 0);
+    } else {
+        CrossProduct(dir, up, cross);
+        VectorNormalize(cross);
+    }
+    bot_debugpoly_t *poly = &debugpolygons[line];
+    VectorMA(start, 2, cross, poly->points[0]);
+    VectorMA(start, -2, cross, poly->points[1]);
+    VectorMA(end, -2, cross, poly->points[2]);
+    VectorMA(end, 2, cross, poly->points[3]);
+    poly->numPoints = 4;
+    poly->color = color;
+    poly->inuse = true;
+}
+
+// The polygon store, then the library's table: kept for the life of the process.
 void SV_BotInitBotLib(void) {
     if (debugpolygons) Z_Free(debugpolygons);
     bot_maxdebugpolys = Cvar_VariableIntegerValue("bot_maxdebugpolys");
@@ -55,7 +174,48 @@ void SV_BotInitBotLib(void) {
     int bytes = (bot_maxdebugpolys ? bot_maxdebugpolys : 1) * (int)sizeof(bot_debugpoly_t);
     debugpolygons = (bot_debugpoly_t *)Z_Malloc(bytes);
     memset(debugpolygons, 0, bytes);
+
+    static botlib_import_t botlib_import;
+    botlib_import.Print = BotImport_Print;
+    botlib_import.Trace = BotImport_Trace;
+    botlib_import.EntityTrace = BotImport_EntityTrace;
+    botlib_import.PointContents = BotImport_PointContents;
+    botlib_import.InPVS = BotImport_inPVS;
+    botlib_import.BSPEntityData = BotImport_BSPEntityData;
+    botlib_import.BSPModelMinsMaxsOrigin = BotImport_BSPModelMinsMaxsOrigin;
+    botlib_import.BotClientCommand = BotImport_ClientCommand;
+    botlib_import.GetMemory = BotImport_GetMemory;
+    botlib_import.FreeMemory = BotImport_FreeMemory;
+    botlib_import.AvailableMemory = Z_AvailableMemory;
+    botlib_import.HunkAlloc = SV_Bot_HunkAlloc;
+    botlib_import.FS_FOpenFile = FSH_FOpenFile;
+    botlib_import.FS_Read = BotImport_FSRead;
+    botlib_import.FS_Write = FS_Write;
+    botlib_import.FS_FCloseFile = FS_FCloseFile;
+    botlib_import.FS_Seek = BotImport_FSSeek;
+    botlib_import.DebugLineCreate = BotImport_DebugLineCreate;
+    botlib_import.DebugLineDelete = BotImport_DebugLineDelete;
+    botlib_import.DebugLineShow = BotImport_DebugLineShow;
+    botlib_import.DebugPolygonCreate = BotImport_DebugPolygonCreate;
+    botlib_import.DebugPolygonDelete = SV_BotImportPolygonDelete;
+    botlib_export = BotLibGetExports(BOTLIB_API_VERSION, &botlib_import);
 }
+
+int SV_BotLibSetup(void) {
+    if (!bot_enable->integer) return 0;
+    if (!botlib_export) {
+        Com_Printf("^1Error: SV_BotLibSetup without SV_BotInitBotLib\n");
+        return -1;
+    }
+    return botlib_export->BotLibSetup();
+}
+
+int SV_BotLibShutdown(void) {
+    if (!botlib_export) return -1;
+    return botlib_export->BotLibShutdown();
+}
+
+const botlib_export_t *SV_BotLib(void) { return botlib_export; }
 
 int SV_BotImportPolygonCreate(int color, int numPoints, const vec3_t *points) {
     if (!debugpolygons) return 0;

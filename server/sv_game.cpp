@@ -3,6 +3,9 @@
 // engine. The module is outside input: every address it passes is checked against its own image.
 #include "server_local.h"
 
+#include "../botlib/botlib.h"
+#include "../botlib/l_precomp.h"
+
 #include <math.h>
 #include <stdlib.h>
 
@@ -202,9 +205,37 @@ static bool SV_IsBotLibCall(int32_t call) {
            (call >= BOTLIB_EA_FIRST && call <= BOTLIB_EA_LAST) || (call >= BOTLIB_AI_FIRST && call <= BOTLIB_AI_LAST);
 }
 
+// The library's top-level operations and source handles; the navigation, action and AI groups
+// answer 0 until their operations exist.
 static int32_t SV_BotLibSystemCall(int32_t *args) {
-    (void)args;
-    return 0;
+    const int call = args[0];
+    if (call == BOTLIB_SETUP) return SV_BotLibSetup();
+    if (call == BOTLIB_SHUTDOWN) return SV_BotLibShutdown();
+    const botlib_export_t *lib = SV_BotLib();
+    if (!lib) return 0;
+    switch (call) {
+    case BOTLIB_LIBVAR_SET: return lib->BotLibVarSet(SV_GameText(call, args[1]), SV_GameText(call, args[2]));
+    case BOTLIB_LIBVAR_GET:
+        return lib->BotLibVarGet(SV_GameText(call, args[1]), SV_GameBuffer(call, args[2], args[3]), args[3]);
+    case BOTLIB_PC_ADD_GLOBAL_DEFINE: return lib->Precomp_AddGlobalDefine(SV_GameText(call, args[1]));
+    case BOTLIB_START_FRAME: return lib->BotStartFrame(SV_WordFloat(args[1]));
+    case BOTLIB_LOAD_MAP: return lib->BotLoadMap(VM_ArgString(args[1]));
+    case BOTLIB_UPDATENTITY:
+        return lib->BotUpdateEntity(args[1], (bot_entitystate_t *)VM_CheckRange(args[2], 1, sizeof(bot_entitystate_t)));
+    case BOTLIB_TEST:
+        return lib->BotLibTest(args[1], (char *)VM_ArgString(args[2]), (float *)VM_CheckRange(args[3], 1, sizeof(vec3_t)),
+                               (float *)VM_CheckRange(args[4], 1, sizeof(vec3_t)));
+    case BOTLIB_PC_LOAD_SOURCE: return lib->Precomp_LoadSourceHandle(SV_GameText(call, args[1]));
+    case BOTLIB_PC_FREE_SOURCE: return lib->Precomp_FreeSourceHandle(args[1]);
+    case BOTLIB_PC_READ_TOKEN:
+        return lib->Precomp_ReadTokenHandle(args[1],
+                                            (struct precomp_token_s *)SV_GameMemory(call, args[2], 1, sizeof(precomp_token_t)));
+    case BOTLIB_PC_SOURCE_FILE_AND_LINE:
+        // the name takes at most MAX_QPATH characters and its terminator
+        return lib->Precomp_SourceFileAndLine(args[1], (char *)SV_GameMemory(call, args[2], MAX_VPATH + 1, 1),
+                                              (int *)SV_GameMemory(call, args[3], 1, sizeof(int)));
+    default: return 0;
+    }
 }
 
 // == the dispatcher

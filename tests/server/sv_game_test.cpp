@@ -1,6 +1,7 @@
 // The server game module's interface: loading, restarting and the entries, and the system-call
 // dispatcher fed with addresses of a small bytecode module: translation into its image, range and
 // record checks, client numbers, float bit patterns, and results as the module sees them.
+#include "botlib/l_precomp.h"
 #include "server/server_local.h"
 #include "tests/collision/cm_fixture.h"
 #include "tests/vm/vm_fixture.h"
@@ -309,18 +310,46 @@ TEST_F(SvGameTest, UnlistedNumbersAreBadTraps) {
 
 // Nothing of the bot library is kept yet: every call that reaches it answers 0 and touches no
 // memory, whatever its words are.
-TEST_F(SvGameTest, BotLibraryCallsAnswerZero) {
+TEST_F(SvGameTest, BotLibraryGroupsNotYetBuiltAnswerZero) {
     std::vector<int32_t> calls;
-    for (int n = BOTLIB_SETUP; n <= BOTLIB_TEST; n++) calls.push_back(n);
     for (int n = BOTLIB_AAS_FIRST; n <= BOTLIB_AAS_LAST; n++) calls.push_back(n);
     for (int n = BOTLIB_EA_FIRST; n <= BOTLIB_EA_LAST; n++) calls.push_back(n);
-    for (int n = BOTLIB_AI_FIRST; n <= BOTLIB_AI_LAST; n++) calls.push_back(n);
-    EXPECT_EQ(9u + 19u + 24u + 82u, calls.size());
+    for (int n = BOTLIB_AI_FIRST; n < BOTLIB_PC_LOAD_SOURCE; n++) calls.push_back(n);
+    EXPECT_EQ(19u + 24u + 78u, calls.size());
     for (int32_t n : calls) {
         int32_t r = -5;
         EXPECT_EQ("", Sys({n, GT_END - 1, -1, INT_MAX, 0, GT_END + 4096}, &r)) << n;
         EXPECT_EQ(0, r) << n;
     }
+}
+
+// The library's top-level operations and source handles reached through the system calls.
+TEST_F(SvGameTest, BotLibraryCallsReachTheLibrary) {
+    Cvar_Set("bot_enable", "0");
+    EXPECT_EQ(0, SysResult({BOTLIB_SETUP}));
+
+    PutText(GT_TXT, "gt_libvar");
+    PutText(GT_TXT2, "42");
+    EXPECT_EQ(0, SysResult({BOTLIB_LIBVAR_SET, GT_TXT, GT_TXT2}));
+    memset(Mem(GT_BUF), 'q', 8);
+    SysResult({BOTLIB_LIBVAR_GET, GT_TXT, GT_BUF, 8});
+    EXPECT_EQ("42", Text(GT_BUF));
+    EXPECT_NE("", Sys({BOTLIB_LIBVAR_GET, GT_TXT, GT_END - 4, 8})) << "a buffer past the image";
+
+    std::filesystem::create_directories(Test_BootGameDir() + "/botfiles");
+    Test_WriteFile(Test_BootGameDir() + "/botfiles/gt_source.c", "first 12\nsecond\n");
+    PutText(GT_TXT, "botfiles/gt_source.c");
+    int32_t handle = SysResult({BOTLIB_PC_LOAD_SOURCE, GT_TXT});
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(1, SysResult({BOTLIB_PC_READ_TOKEN, handle, GT_VEC}));
+    EXPECT_STREQ("first", ((const precomp_token_t *)Mem(GT_VEC))->string);
+    EXPECT_NE("", Sys({BOTLIB_PC_READ_TOKEN, handle, GT_END - 16})) << "a token record past the image";
+    EXPECT_EQ(1, SysResult({BOTLIB_PC_SOURCE_FILE_AND_LINE, handle, GT_BUF, GT_BUF2}));
+    EXPECT_NE(std::string::npos, Text(GT_BUF).find("gt_source.c"));
+    EXPECT_EQ(1, Word(GT_BUF2));
+    EXPECT_EQ(1, SysResult({BOTLIB_PC_FREE_SOURCE, handle}));
+    PutText(GT_TXT, "../gt_source.c");
+    EXPECT_EQ(0, SysResult({BOTLIB_PC_LOAD_SOURCE, GT_TXT}));
 }
 
 // == module memory

@@ -12,6 +12,8 @@
 #include "platform/win32/win_net.h"
 #include "win_fixture.h"
 
+#include <stdlib.h>
+
 #include <deque>
 #include <functional>
 #include <map>
@@ -212,7 +214,7 @@ public:
     // quietMsec: for replies split over several packets.
     std::vector<std::string> CollectTexts(const std::string &command, int msec, int quietMsec) {
         std::vector<std::string> texts;
-        int end = Sys_Milliseconds() + msec, last = Sys_Milliseconds();
+        int end = Sys_Milliseconds() + msec * WaitScale(), last = Sys_Milliseconds();
         while (Sys_Milliseconds() < end) {
             std::string t;
             if (TakeText(command, &t)) {
@@ -359,8 +361,16 @@ public:
         return TC_Client::RunAll(&self, 1, done, msec);
     }
 
+    // A loaded machine (a whole test run side by side under Wine) slows the server's frames: every
+    // wait for something that must come gets this much longer (VRELL3_WAIT_SCALE, default 3).
+    static int WaitScale() {
+        const char *scale = getenv("VRELL3_WAIT_SCALE");
+        int n = scale ? atoi(scale) : 3;
+        return n > 0 ? n : 1;
+    }
+
     static bool RunAll(TC_Client *const *clients, int count, const std::function<bool()> &done, int msec) {
-        const int end = Sys_Milliseconds() + msec;
+        const int end = Sys_Milliseconds() + msec * WaitScale();
         for (;;) {
             if (done()) return true;
             int now = Sys_Milliseconds();

@@ -103,7 +103,8 @@ TEST_F(EngineTest, FiveQuickErrorsEndTheProgramWithAFailure) {
     EXPECT_NE(0, EndFatal(engine, "Testing drop error"));
 
     std::string log = engine.Log();
-    EXPECT_EQ(4u, Win_Count(log, "ERROR: Testing drop error")) << log;  // the fifth became fatal
+    EXPECT_EQ(4u, Win_Count(log, "*\nERROR: Testing drop error")) << log;  // the fifth became fatal
+    EXPECT_EQ(1u, Win_Count(log, "FATAL ERROR: Testing drop error")) << log;
     EXPECT_EQ(std::string::npos, log.find("never")) << log;
 }
 
