@@ -5,10 +5,13 @@
 
 #include "../../tools/vmasm/vm_asm.h"
 #include "gamemod.h"
+#include "gamemod_map.h"
 
 #include <stddef.h>
 #include <string.h>
 
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -710,4 +713,17 @@ bool GM_WriteBytecode(std::string *image, std::string *map) {
     GM_Probe(a, l);
     GM_RunFrame(a, l);
     return laidOut && Asm_Write(a, image, map, false);
+}
+
+bool GM_WriteGame(const std::string &gameDir) {
+    std::string image, map;
+    if (!GM_WriteBytecode(&image, &map)) return false;
+    std::filesystem::create_directories(gameDir + "/maps");
+    std::filesystem::create_directories(gameDir + "/vm");
+    std::string bsp = GM_MapFile();
+    std::ofstream mapFile(gameDir + "/maps/" GM_MAP_NAME ".bsp", std::ios::binary);
+    std::ofstream vmFile(gameDir + "/vm/vagame.vvm", std::ios::binary);
+    mapFile.write(bsp.data(), (std::streamsize)bsp.size());
+    vmFile.write(image.data(), (std::streamsize)image.size());
+    return mapFile.good() && vmFile.good();
 }

@@ -6,3 +6,5 @@
 
 // The contents of "vm/vagame.vvm" and "vm/vagame.map". False only when the assembler refused it.
 bool GM_WriteBytecode(std::string *image, std::string *map);
+// The map and the module's bytecode into a game folder (maps/ and vm/ made as needed).
+bool GM_WriteGame(const std::string &gameDir);

@@ -30,12 +30,7 @@ protected:
     static void SetUpTestSuite() {
         // "say" is a dedicated server's command
         Test_Boot("sv_ccmds", "// the operator commands' tests\n", NULL, "+set dedicated 1");
-        std::filesystem::create_directories(Test_BootGameDir() + "/maps");
-        std::filesystem::create_directories(Test_BootGameDir() + "/vm");
-        Test_WriteFile(Test_BootGameDir() + "/maps/" GM_MAP_NAME ".bsp", GM_MapFile());
-        std::string image, map;
-        ASSERT_TRUE(GM_WriteBytecode(&image, &map));
-        Test_WriteFile(Test_BootGameDir() + "/vm/vagame.vvm", image);
+        ASSERT_TRUE(GM_WriteGame(Test_BootGameDir()));
     }
     void TearDown() override {
         SV_Shutdown("test");

@@ -52,12 +52,7 @@ class SvSpawn : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         Test_Boot("sv_spawn", "// the spawn tests\n", NULL, "+set dedicated 1");
-        std::filesystem::create_directories(Test_BootGameDir() + "/maps");
-        std::filesystem::create_directories(Test_BootGameDir() + "/vm");
-        Test_WriteFile(Test_BootGameDir() + "/maps/" GM_MAP_NAME ".bsp", GM_MapFile());
-        std::string image, map;
-        ASSERT_TRUE(GM_WriteBytecode(&image, &map));
-        Test_WriteFile(Test_BootGameDir() + "/vm/vagame.vvm", image);
+        ASSERT_TRUE(GM_WriteGame(Test_BootGameDir()));
         Cmd_RemoveCommand("quit");
         Cmd_AddCommand("quit", SVT_Quit_f);
     }
