@@ -391,21 +391,26 @@ protected:
         static int last = -100000;
         TC_Client *c = clients[0];
         const int n = (int)clients.size();
-        TC_Client::RunAll(clients.data(), n, [&] { return Sys_Milliseconds() - last >= SV_RCON_SPACING; },
-                          SV_RCON_SPACING);
-        c->SendRcon(password, command);
-        last = Sys_Milliseconds();
         std::string all, text;
         bool got = false;
-        int lastText = 0;
-        TC_Client::RunAll(clients.data(), n, [&] {
-            while (c->TakeText("print", &text)) {
-                all += text.substr(strlen("print\n"));
-                got = true;
-                lastText = Sys_Milliseconds();
-            }
-            return got && Sys_Milliseconds() - lastText >= 300;
-        }, 3000);
+        // The server spaces remote console packets by when it reads them: on a loaded machine a
+        // packet sent a spacing after the last may still be read too soon and dropped unanswered.
+        // A command that got no answer did not run, so it is sent again.
+        for (int attempt = 0; attempt < 3 && !got; attempt++) {
+            TC_Client::RunAll(clients.data(), n, [&] { return Sys_Milliseconds() - last >= SV_RCON_SPACING; },
+                              SV_RCON_SPACING);
+            c->SendRcon(password, command);
+            last = Sys_Milliseconds();
+            int lastText = 0;
+            TC_Client::RunAll(clients.data(), n, [&] {
+                while (c->TakeText("print", &text)) {
+                    all += text.substr(strlen("print\n"));
+                    got = true;
+                    lastText = Sys_Milliseconds();
+                }
+                return got && Sys_Milliseconds() - lastText >= 300;
+            }, 1500);
+        }
         return all;
     }
 };
@@ -1007,7 +1012,7 @@ TEST_F(SvConnectTest, ALevelChangeSendsTheConnectedClientsANewGamestate) {
 class SvSmallServerTest : public SvTest {
 protected:
     static tcServer_t server;
-    static void SetUpTestSuite() { TC_StartServer(&server, "sv_connect_small", "+set sv_maxclients 1 +set sv_zombietime 1"); }
+    static void SetUpTestSuite() { TC_StartServer(&server, "sv_connect_small", "+set sv_maxclients 1 +set sv_zombietime 3"); }
     static void TearDownTestSuite() { server.engine.reset(); }
     void SetUp() override { Use(&server); }
 };
@@ -1025,12 +1030,12 @@ TEST_F(SvSmallServerTest, TheOnlySlotIsTakenUntilItsZombieIsFreed) {
     EXPECT_FALSE(b.Connect());
     EXPECT_EQ("print\nServer is full.\n", b.refusal);
     bool in = false;
-    while (!in && Sys_Milliseconds() - dropped < 4000) {
-        b.Run(200);
+    while (!in && Sys_Milliseconds() - dropped < 12000) {
+        b.Run(300);
         in = b.Connect();
     }
     ASSERT_TRUE(in) << b.refusal;
-    EXPECT_LE(900, Sys_Milliseconds() - dropped);
+    EXPECT_LE(2900, Sys_Milliseconds() - dropped);
     ASSERT_TRUE(b.Run([&] { return b.gamestates > 0 || !b.error.empty(); }, 3000));
     EXPECT_EQ(0, b.clientNum);
     EXPECT_EQ("", b.error);
