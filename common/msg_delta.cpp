@@ -23,17 +23,6 @@ static int32_t MSG_Word(const void *record, int offset) {
 
 static void MSG_SetWord(void *record, int offset, int32_t w) { memcpy((byte *)record + offset, &w, sizeof(w)); }
 
-static float MSG_WordFloat(int32_t w) {
-    float f;
-    memcpy(&f, &w, sizeof(f));
-    return f;
-}
-
-static int32_t MSG_FloatWord(float f) {
-    int32_t w;
-    memcpy(&w, &f, sizeof(w));
-    return w;
-}
 
 // The 13-bit form applies when f is a whole number the bias brings into range.
 static bool MSG_SmallIntegralFloat(float f, int *truncated) {
@@ -83,11 +72,11 @@ void MSG_WriteDeltaFloat(msg_t *msg, float oldV, float newV) {
         return;
     }
     MSG_WriteBits(msg, 1, 1);
-    MSG_WriteBits(msg, MSG_FloatWord(newV), 32);
+    MSG_WriteBits(msg, V_FloatWord(newV), 32);
 }
 
 float MSG_ReadDeltaFloat(msg_t *msg, float oldV) {
-    if (MSG_ReadBits(msg, 1)) return MSG_WordFloat(MSG_ReadBits(msg, 32));
+    if (MSG_ReadBits(msg, 1)) return V_WordFloat(MSG_ReadBits(msg, 32));
     return oldV;
 }
 
@@ -113,11 +102,11 @@ void MSG_WriteDeltaKeyFloat(msg_t *msg, int key, float oldV, float newV) {
         return;
     }
     MSG_WriteBits(msg, 1, 1);
-    MSG_WriteBits(msg, MSG_FloatWord(newV) ^ key, 32);
+    MSG_WriteBits(msg, V_FloatWord(newV) ^ key, 32);
 }
 
 float MSG_ReadDeltaKeyFloat(msg_t *msg, int key, float oldV) {
-    if (MSG_ReadBits(msg, 1)) return MSG_WordFloat(MSG_ReadBits(msg, 32) ^ key);
+    if (MSG_ReadBits(msg, 1)) return V_WordFloat(MSG_ReadBits(msg, 32) ^ key);
     return oldV;
 }
 
@@ -288,7 +277,7 @@ void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entitySta
         }
         MSG_WriteBits(msg, 1, 1);
         if (field->bits == 0) {
-            float f = MSG_WordFloat(newW);
+            float f = V_WordFloat(newW);
             int truncated;
             if (f == 0.0f) {
                 MSG_WriteBits(msg, 0, 1);
@@ -357,11 +346,11 @@ void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *t
                 w = 0;
             } else if (MSG_ReadBits(msg, 1) == 0) {
                 int truncated = MSG_ReadBits(msg, FLOAT_INT_BITS) - FLOAT_INT_BIAS;
-                w = MSG_FloatWord((float)truncated);
+                w = V_FloatWord((float)truncated);
                 if (print) Com_Printf("%s:%i ", field->name, truncated);
             } else {
                 w = MSG_ReadBits(msg, 32);
-                if (print) Com_Printf("%s:%f ", field->name, MSG_WordFloat(w));
+                if (print) Com_Printf("%s:%f ", field->name, V_WordFloat(w));
             }
         } else if (MSG_ReadBits(msg, 1) == 0) {
             w = 0;
@@ -442,7 +431,7 @@ void MSG_WriteDeltaPlayerstate(msg_t *msg, const playerState_t *from, const play
         MSG_WriteBits(msg, 1, 1);
         if (field->bits == 0) {
             int truncated;
-            if (MSG_SmallIntegralFloat(MSG_WordFloat(newW), &truncated)) {
+            if (MSG_SmallIntegralFloat(V_WordFloat(newW), &truncated)) {
                 MSG_WriteBits(msg, 0, 1);
                 MSG_WriteBits(msg, truncated + FLOAT_INT_BIAS, FLOAT_INT_BITS);
             } else {
@@ -501,11 +490,11 @@ void MSG_ReadDeltaPlayerstate(msg_t *msg, const playerState_t *from, playerState
         if (field->bits == 0) {
             if (MSG_ReadBits(msg, 1) == 0) {
                 int truncated = MSG_ReadBits(msg, FLOAT_INT_BITS) - FLOAT_INT_BIAS;
-                w = MSG_FloatWord((float)truncated);
+                w = V_FloatWord((float)truncated);
                 if (print) Com_Printf("%s:%i ", field->name, truncated);
             } else {
                 w = MSG_ReadBits(msg, 32);
-                if (print) Com_Printf("%s:%f ", field->name, MSG_WordFloat(w));
+                if (print) Com_Printf("%s:%f ", field->name, V_WordFloat(w));
             }
         } else {
             w = MSG_ReadBits(msg, field->bits);

@@ -29,6 +29,18 @@ typedef unsigned char byte;
 #define MAX_OSPATH 256          // operating-system paths
 #define MAX_CVAR_VALUE_STRING 256
 
+// == floats as the 32-bit words they travel in (game module arguments, delta-coded fields)
+static inline float V_WordFloat(int32_t w) {
+    float f;
+    memcpy(&f, &w, sizeof(f));
+    return f;
+}
+static inline int32_t V_FloatWord(float f) {
+    int32_t w;
+    memcpy(&w, &f, sizeof(w));
+    return w;
+}
+
 // == error levels
 typedef enum {
     ERR_FATAL = 0,             // ends the program

@@ -110,18 +110,6 @@ bool SV_EntityContact(const vec3_t mins, const vec3_t maxs, const sharedEntity_t
 
 // == arguments of the system calls
 
-static float SV_WordFloat(int32_t word) {
-    float f;
-    memcpy(&f, &word, sizeof(f));
-    return f;
-}
-
-static int32_t SV_FloatWord(float f) {
-    int32_t word;
-    memcpy(&word, &f, sizeof(word));
-    return word;
-}
-
 // count records of size bytes that the call reads or writes. Address 0 is never module memory
 // (it translates to NULL), so a call that needs the memory refuses it.
 static void *SV_GameMemory(int call, int32_t vmAddr, int32_t count, int32_t size) {
@@ -218,7 +206,7 @@ static int32_t SV_BotLibSystemCall(int32_t *args) {
     case BOTLIB_LIBVAR_GET:
         return lib->BotLibVarGet(SV_GameText(call, args[1]), SV_GameBuffer(call, args[2], args[3]), args[3]);
     case BOTLIB_PC_ADD_GLOBAL_DEFINE: return lib->Precomp_AddGlobalDefine(SV_GameText(call, args[1]));
-    case BOTLIB_START_FRAME: return lib->BotStartFrame(SV_WordFloat(args[1]));
+    case BOTLIB_START_FRAME: return lib->BotStartFrame(V_WordFloat(args[1]));
     case BOTLIB_LOAD_MAP: return lib->BotLoadMap(VM_ArgString(args[1]));
     case BOTLIB_UPDATENTITY:
         return lib->BotUpdateEntity(args[1], (bot_entitystate_t *)VM_CheckRange(args[2], 1, sizeof(bot_entitystate_t)));
@@ -369,10 +357,10 @@ int32_t SV_GameSystemCalls(int32_t *args) {
         memset(dest + len, 0, count - len);
         return args[1];  // the module's own address
     }
-    case TRAP_SIN: return SV_FloatWord(sinf(SV_WordFloat(args[1])));
-    case TRAP_COS: return SV_FloatWord(cosf(SV_WordFloat(args[1])));
-    case TRAP_ATAN2: return SV_FloatWord(atan2f(SV_WordFloat(args[1]), SV_WordFloat(args[2])));
-    case TRAP_SQRT: return SV_FloatWord(sqrtf(SV_WordFloat(args[1])));
+    case TRAP_SIN: return V_FloatWord(sinf(V_WordFloat(args[1])));
+    case TRAP_COS: return V_FloatWord(cosf(V_WordFloat(args[1])));
+    case TRAP_ATAN2: return V_FloatWord(atan2f(V_WordFloat(args[1]), V_WordFloat(args[2])));
+    case TRAP_SQRT: return V_FloatWord(sqrtf(V_WordFloat(args[1])));
     case TRAP_MATRIXMULTIPLY:
         MatrixMultiply((const float(*)[3])SV_GameMemory(call, args[1], 1, sizeof(float[3][3])),
                        (const float(*)[3])SV_GameMemory(call, args[2], 1, sizeof(float[3][3])),
@@ -386,8 +374,8 @@ int32_t SV_GameSystemCalls(int32_t *args) {
     case TRAP_PERPENDICULARVECTOR:
         PerpendicularVector(SV_GameVector(call, args[1]), SV_GameVector(call, args[2]));
         return 0;
-    case TRAP_FLOOR: return SV_FloatWord(floorf(SV_WordFloat(args[1])));
-    case TRAP_CEIL: return SV_FloatWord(ceilf(SV_WordFloat(args[1])));
+    case TRAP_FLOOR: return V_FloatWord(floorf(V_WordFloat(args[1])));
+    case TRAP_CEIL: return V_FloatWord(ceilf(V_WordFloat(args[1])));
 
     case BOTLIB_GET_SNAPSHOT_ENTITY: return SV_BotGetSnapshotEntity(args[1], args[2]);
     case BOTLIB_GET_CONSOLE_MESSAGE:
