@@ -31,6 +31,26 @@
 #define BLR_WEAPONWEIGHTS 11
 #define BLR_WEAPONCONFIG 12
 
+// The sizes of the records the game module hands over as memory blocks whose definitions belong to
+// the library's modules: the server checks every module address against them before the library
+// reads or writes through it, and each module's definition asserts its size against them.
+#define BOT_AREAINFO_SIZE 52         // aas_areainfo_t
+#define BOT_CLIENTMOVE_SIZE 84       // aas_clientmove_t
+#define BOT_ALTROUTEGOAL_SIZE 24     // aas_altroutegoal_t, three 16-bit times and padding at its end
+#define BOT_PREDICTROUTE_SIZE 36     // aas_predictroute_t
+#define BOT_INPUT_SIZE 40            // bot_input_t
+#define BOT_CONSOLEMESSAGE_SIZE 276  // bot_consolemessage_t, its two queue links included
+#define BOT_MATCH_SIZE 328           // bot_match_t
+#define BOT_GOAL_SIZE 56             // bot_goal_t
+#define BOT_MOVERESULT_SIZE 52       // bot_moveresult_t
+#define BOT_INITMOVE_SIZE 68         // bot_initmove_t
+#define BOT_WEAPONINFO_SIZE 552      // weaponinfo_t, its projectileinfo_t included
+// The inventory array the game module passes to the weapon and goal choices: inventory indexes
+// read from weight files are checked against it.
+#define BOT_INVENTORY_SIZE 256
+// Texts the module passes for the library to rewrite in place (white space, synonyms).
+#define BOT_MESSAGE_SIZE 256
+
 // The host's description of the surface hit; the library never reads it.
 typedef struct bot_surface_s {
     char name[16];
