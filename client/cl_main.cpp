@@ -24,5 +24,7 @@ void CL_CharEvent(int) {}
 void CL_MouseEvent(int, int, int) {}
 void CL_JoystickEvent(int, int, int) {}
 void Key_WriteBindings(fileHandle_t) {}
+void Key_ClearStates(void) {}
+int Key_GetCatcher(void) { return 0; }
 bool CL_VideoRecording(void) { return false; }
 void CL_WriteAVIAudioFrame(const byte *, int) {}

@@ -27,6 +27,8 @@ void CL_CharEvent(int key);
 void CL_MouseEvent(int dx, int dy, int time);
 void CL_JoystickEvent(int axis, int value, int time);
 void Key_WriteBindings(fileHandle_t f);
+void Key_ClearStates(void);  // every key that is down goes up
+int Key_GetCatcher(void);    // the key-catcher bits (1: the console is open)
 // AVI capture as the mixer sees it: while recording, each block of output bytes is handed over.
 bool CL_VideoRecording(void);
 void CL_WriteAVIAudioFrame(const byte *pcmBuffer, int size);

@@ -7,3 +7,7 @@ void IN_Init(void) {}
 void IN_Shutdown(void) {}
 
 void IN_Frame(void) {}
+
+void IN_Activate(bool) {}
+
+void IN_MouseButtons(int) {}

@@ -73,11 +73,17 @@ HWND SNDDMA_Window(void);  // the game window, else the console window
 
 // == main window (win_wndproc.cpp)
 LRESULT CALLBACK Sys_MainWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+int Sys_MapScanCode(LPARAM lParam);  // the engine key number of a key message, 0 for none
+void VID_AppActivate(bool active, bool minimize);
+void Sys_DisableAltTab(void);
+void Sys_EnableAltTab(void);
 
 // == input (win_input.cpp)
 void IN_Init(void);
 void IN_Shutdown(void);
 void IN_Frame(void);
+void IN_Activate(bool active);       // the mouse is captured only while the game is active
+void IN_MouseButtons(int state);     // Win32 buttons: 1 left, 2 right, 4 middle
 
 // == native game-module libraries (win_dll.cpp)
 #define MAX_DLL_CONSENTS 16  // library files whose answer is remembered for the session
