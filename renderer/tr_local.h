@@ -1,9 +1,10 @@
 // The renderer's own records: front-end state (tr), back-end state (backEnd), the GL state cache
 // (glState), the GL configuration, images, shaders as far as the back end draws them, the
 // tessellator, the render command records and the console variables. Also the platform's GL side
-// (GLimp_) as the renderer calls it. Private to renderer/ and the platform's GL code.
+// (GLimp_, in qgl.h) as the renderer calls it. Private to renderer/ and the platform's GL code.
 #pragma once
 
+#include "qgl.h"
 #include "tr_public.h"
 
 // == limits
@@ -187,10 +188,19 @@ typedef struct {
     int motionJpeg;
 } videoFrameCommand_t;
 
+// A polygon of a scene, its vertexes in the frame's poly-vertex array.
+typedef struct {
+    int surfaceType;
+    refHandle_t hShader;
+    int fogIndex;
+    int numVerts;
+    polyVertex_t *verts;
+} srfPoly_t;
+
 // One frame of data that the front end writes and the back end reads; the poly records and
 // vertexes lie behind it in the same hunk block.
 typedef struct {
-    void *polys;
+    srfPoly_t *polys;
     polyVertex_t *polyVerts;
     renderCommandList_t commands;
 } backEndData_t;
@@ -214,9 +224,15 @@ typedef struct {
     int rdflags;      // RDF_
 } trRefdef_t;
 
+// The parts of the view record the back end reads so far.
+typedef struct {
+    int mirrored;  // culling swaps front and back
+} trViewParms_t;
+
 typedef struct {
     int smpFrame;
     trRefdef_t refdef;
+    trViewParms_t viewParms;
     backEndCounters_t pc;
     int projection2D;
     byte color2D[4];
@@ -242,6 +258,7 @@ typedef struct {
     int frameNumber;
     int frameSceneNum;
     int viewCluster;
+    float viewZFar;      // far plane of the current view
     int frontEndMsec;
     frontEndCounters_t pc;
 
@@ -326,6 +343,8 @@ void RE_BeginFrame(int stereoFrame);
 void RE_EndFrame(int *frontEndMsec, int *backEndMsec);
 void RE_TakeVideoFrame(int width, int height, byte *captureBuffer, byte *encodeBuffer, int motionJpeg);
 
+void R_InstallErrorHandOff(void);
+
 // == back end (tr_backend.cpp)
 void GL_Bind(image_t *image);
 void GL_SelectTexture(int unit);
@@ -339,14 +358,46 @@ void RB_RenderThread(void);
 void RE_StretchRaw(int x, int y, int w, int h, int cols, int rows, const byte *data, int client, int dirty);
 void RE_UploadCinematic(int w, int h, int cols, int rows, const byte *data, int client, int dirty);
 
+// == screenshots and video frames (tr_screenshot.cpp)
+const void *RB_TakeScreenshotCmd(const void *data);
+const void *RB_TakeVideoFrameCmd(const void *data);
+
 // == tessellator, as far as 2-D pictures need it (tr_shade.cpp)
 void RB_BeginSurface(shader_t *shader, int fogNum);
 void RB_EndSurface(void);
 void RB_CheckOverflow(int verts, int indexes);
 
 // == shaders (tr_shader.cpp)
+#define LIGHTMAP_2D -4         // 2-D pictures
+#define LIGHTMAP_BY_VERTEX -3  // colours from the vertexes
+#define LIGHTMAP_WHITEIMAGE -2 // fullbright
+#define LIGHTMAP_NONE -1       // lit by dynamic colours
 void R_InitShaders(void);
 shader_t *R_GetShaderByHandle(refHandle_t hShader);
+shader_t *R_FindShader(const char *name, int lightmapIndex, int mipRawImage);
+refHandle_t RE_RegisterShader(const char *name);
+refHandle_t RE_RegisterShaderNoMip(const char *name);
+
+// == export operations of parts still to come (tr_placeholders.cpp)
+refHandle_t RE_RegisterModel(const char *name);
+refHandle_t RE_RegisterSkin(const char *name);
+void RE_LoadWorldMap(const char *name);
+void RE_SetWorldVisData(const byte *vis);
+void RE_ClearScene(void);
+void RE_AddRefEntityToScene(const refEntity_t *re);
+void RE_AddPolyToScene(refHandle_t hShader, int numVerts, const polyVertex_t *verts, int numPolys);
+int R_LightForPoint(vec3_t point, vec3_t ambientLight, vec3_t directedLight, vec3_t lightDir);
+void RE_AddLightToScene(const vec3_t org, float intensity, float r, float g, float b);
+void RE_AddAdditiveLightToScene(const vec3_t org, float intensity, float r, float g, float b);
+void RE_RenderScene(const sceneDef_t *fd);
+int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints, vec3_t pointBuffer,
+                    int maxFragments, decalFragment_t *fragmentBuffer);
+int R_LerpTag(orientation_t *tag, refHandle_t model, int startFrame, int endFrame, float frac, const char *tagName);
+void R_ModelBounds(refHandle_t model, vec3_t mins, vec3_t maxs);
+void RE_RegisterFont(const char *fontName, int pointSize, fontRecord_t *font);
+void R_RemapShader(const char *oldShader, const char *newShader, const char *offsetTime);
+int R_GetEntityToken(char *buffer, int size);
+int R_inPVS(const vec3_t p1, const vec3_t p2);
 
 // == images (tr_image.cpp)
 void R_InitImages(void);
@@ -362,14 +413,3 @@ int R_SumOfUsedImages(void);
 void R_ImageList_f(void);
 extern byte s_gammatable[256];
 extern byte s_intensitytable[256];
-
-// == the platform's GL side
-void GLimp_Init(void);
-void GLimp_Shutdown(void);
-void GLimp_EndFrame(void);
-void GLimp_SetGamma(const byte red[256], const byte green[256], const byte blue[256]);
-void GLimp_WriteLog(const char *text);
-bool GLimp_StartRenderThread(void (*function)(void));
-void *GLimp_RenderThreadWait(void);
-void GLimp_WaitForRenderer(void);
-void GLimp_HandOffCommands(void *data);
