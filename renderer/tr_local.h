@@ -275,6 +275,8 @@ typedef struct {
     float identityLight;    // 1 / 2^overbrightBits
     int identityLightByte;  // 255 * identityLight, truncated
 
+    char worldBaseName[MAX_VPATH];  // the loaded map's name without folder or extension, "" without one
+
     image_t *imageTable[MAX_DRAWIMAGES];
     int imageCount;
 
@@ -359,8 +361,14 @@ void RE_StretchRaw(int x, int y, int w, int h, int cols, int rows, const byte *d
 void RE_UploadCinematic(int w, int h, int cols, int rows, const byte *data, int client, int dirty);
 
 // == screenshots and video frames (tr_screenshot.cpp)
+#define SCREENSHOT_NAME_CHARS 256  // a screenshot's file name, terminator included
 const void *RB_TakeScreenshotCmd(const void *data);
 const void *RB_TakeVideoFrameCmd(const void *data);
+void R_ScreenShot_f(void);
+void R_ScreenShotJPEG_f(void);
+void R_LevelShot(void);
+void R_ScreenshotFilename(int number, char *fileName);  // fileName holds SCREENSHOT_NAME_CHARS
+void R_ScreenshotFilenameJPEG(int number, char *fileName);
 
 // == tessellator, as far as 2-D pictures need it (tr_shade.cpp)
 void RB_BeginSurface(shader_t *shader, int fogNum);
