@@ -235,6 +235,15 @@ void SV_Heartbeat_f(void);
 
 // == game module (sv_game.cpp)
 int32_t SV_GameSystemCalls(int32_t *args);
+// Module addresses of a system call: NULL, or a range or text that leaves the module's memory, is
+// a drop error naming the call. A buffer of size below 1 is not checked (its user writes nothing).
+void *SV_GameMemory(int call, int32_t vmAddr, int32_t count, int32_t size);
+const char *SV_GameText(int call, int32_t vmAddr);
+float *SV_GameVector(int call, int32_t vmAddr);
+char *SV_GameBuffer(int call, int32_t vmAddr, int32_t size);
+// The calls the bot library answers (sv_game_botlib.cpp).
+bool SV_IsBotLibCall(int32_t call);
+int32_t SV_BotLibSystemCall(int32_t *args);
 void SV_InitGameProgs(void);
 void SV_RestartGameProgs(void);
 sharedEntity_t *SV_GentityByNumber(int num);

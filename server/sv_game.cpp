@@ -112,24 +112,24 @@ bool SV_EntityContact(const vec3_t mins, const vec3_t maxs, const sharedEntity_t
 
 // count records of size bytes that the call reads or writes. Address 0 is never module memory
 // (it translates to NULL), so a call that needs the memory refuses it.
-static void *SV_GameMemory(int call, int32_t vmAddr, int32_t count, int32_t size) {
+void *SV_GameMemory(int call, int32_t vmAddr, int32_t count, int32_t size) {
     void *p = VM_CheckRange(vmAddr, count, size);
     if (!p) Com_Error(ERR_DROP, "SV_GameSystemCalls: call %i passed a NULL address", call);
     return p;
 }
 
-static const char *SV_GameText(int call, int32_t vmAddr) {
+const char *SV_GameText(int call, int32_t vmAddr) {
     const char *s = VM_ArgString(vmAddr);
     if (!s) Com_Error(ERR_DROP, "SV_GameSystemCalls: call %i passed a NULL text", call);
     return s;
 }
 
-static float *SV_GameVector(int call, int32_t vmAddr) {
+float *SV_GameVector(int call, int32_t vmAddr) {
     return (float *)SV_GameMemory(call, vmAddr, 1, sizeof(vec3_t));
 }
 
 // A buffer of size bytes filled by a service that refuses sizes below 1 itself, before writing.
-static char *SV_GameBuffer(int call, int32_t vmAddr, int32_t size) {
+char *SV_GameBuffer(int call, int32_t vmAddr, int32_t size) {
     if (size < 1) return (char *)VM_ArgPointer(vmAddr);
     return (char *)SV_GameMemory(call, vmAddr, size, 1);
 }
@@ -182,48 +182,6 @@ static void SV_LocateGameDataCall(int32_t *args) {
     playerState_t *clients =
         (playerState_t *)VM_CheckRange(args[4], sv_maxclients ? sv_maxclients->integer : 0, clientSize);
     SV_LocateGameData(ents, count, size, clients, clientSize);
-}
-
-// == the bot library's calls
-// Everything from 200 up but the three the server answers itself (209 to 211). The library's table
-// of operations is not kept yet, so each answers 0; this is the one place that hands them on, 200
-// and 201 to SV_BotLibSetup and SV_BotLibShutdown, the rest to the table in argument order.
-static bool SV_IsBotLibCall(int32_t call) {
-    return (call >= BOTLIB_SETUP && call <= BOTLIB_TEST) || (call >= BOTLIB_AAS_FIRST && call <= BOTLIB_AAS_LAST) ||
-           (call >= BOTLIB_EA_FIRST && call <= BOTLIB_EA_LAST) || (call >= BOTLIB_AI_FIRST && call <= BOTLIB_AI_LAST);
-}
-
-// The library's top-level operations and source handles; the navigation, action and AI groups
-// answer 0 until their operations exist.
-static int32_t SV_BotLibSystemCall(int32_t *args) {
-    const int call = args[0];
-    if (call == BOTLIB_SETUP) return SV_BotLibSetup();
-    if (call == BOTLIB_SHUTDOWN) return SV_BotLibShutdown();
-    const botlib_export_t *lib = SV_BotLib();
-    if (!lib) return 0;
-    switch (call) {
-    case BOTLIB_LIBVAR_SET: return lib->BotLibVarSet(SV_GameText(call, args[1]), SV_GameText(call, args[2]));
-    case BOTLIB_LIBVAR_GET:
-        return lib->BotLibVarGet(SV_GameText(call, args[1]), SV_GameBuffer(call, args[2], args[3]), args[3]);
-    case BOTLIB_PC_ADD_GLOBAL_DEFINE: return lib->Precomp_AddGlobalDefine(SV_GameText(call, args[1]));
-    case BOTLIB_START_FRAME: return lib->BotStartFrame(V_WordFloat(args[1]));
-    case BOTLIB_LOAD_MAP: return lib->BotLoadMap(VM_ArgString(args[1]));
-    case BOTLIB_UPDATENTITY:
-        return lib->BotUpdateEntity(args[1], (bot_entitystate_t *)VM_CheckRange(args[2], 1, sizeof(bot_entitystate_t)));
-    case BOTLIB_TEST:
-        return lib->BotLibTest(args[1], (char *)VM_ArgString(args[2]), (float *)VM_CheckRange(args[3], 1, sizeof(vec3_t)),
-                               (float *)VM_CheckRange(args[4], 1, sizeof(vec3_t)));
-    case BOTLIB_PC_LOAD_SOURCE: return lib->Precomp_LoadSourceHandle(SV_GameText(call, args[1]));
-    case BOTLIB_PC_FREE_SOURCE: return lib->Precomp_FreeSourceHandle(args[1]);
-    case BOTLIB_PC_READ_TOKEN:
-        return lib->Precomp_ReadTokenHandle(args[1],
-                                            (struct precomp_token_s *)SV_GameMemory(call, args[2], 1, sizeof(precomp_token_t)));
-    case BOTLIB_PC_SOURCE_FILE_AND_LINE:
-        // the name takes at most MAX_QPATH characters and its terminator
-        return lib->Precomp_SourceFileAndLine(args[1], (char *)SV_GameMemory(call, args[2], MAX_VPATH + 1, 1),
-                                              (int *)SV_GameMemory(call, args[3], 1, sizeof(int)));
-    default: return 0;
-    }
 }
 
 // == the dispatcher

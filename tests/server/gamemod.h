@@ -56,6 +56,7 @@ static_assert(sizeof(gmProbe_t) == 56, "gmProbe_t is module memory");
 //   pvs t FAR_SPOT SINGLE_SPOT                    G_IN_PVS from the eye
 //   snapshot t COUNT N...                         the bot's snapshot (g_bot)
 //   bot SLOT, connect C FIRST ISBOT, begin C, disconnect C, think C BUTTONS
+//   botlib SETUP INITIALIZED                      BOTLIB_SETUP, then BOTLIB_AAS_INITIALIZED (g_bot)
 enum {
     GM_T_INIT,
     GM_T_SHUTDOWN,
@@ -87,6 +88,7 @@ enum {
     GM_T_SNAPSHOT,
     GM_T_BOT_CVAR,
     GM_T_BOT_DEFAULT,
+    GM_T_BOTLIB,
     GM_TEXTS
 };
 #define GM_TEXT_SIZE 40
@@ -122,11 +124,13 @@ static const char *const gm_texts[GM_TEXTS] = {
     "vagame: snapshot",
     "g_bot",
     "0",
+    "vagame: botlib",
 };
 
 // Cvars: g_frames (frames of each level before "map_restart 0", then before "quit"), g_vagame in the
 // server info, so that a client can tell the module is there, and g_bot: when set, the first init
-// takes a bot slot (G_BOT_ALLOCATE_CLIENT), connects and begins it as the server does a client, and
+// sets the bot library up and asks it whether navigation is loaded, takes a bot slot
+// (G_BOT_ALLOCATE_CLIENT), connects and begins it as the server does a client, and
 // places its view at data.eye; from the second probe round on, each round lists the entities of
 // the bot's last snapshot (BOTLIB_GET_SNAPSHOT_ENTITY), the first round coming before any was built.
 #define GM_INFO_FLAGS (CVAR_SERVERINFO | CVAR_ROM)

@@ -429,10 +429,15 @@ void GM_Init(vmAsm_t *a, const gmLabels_t &l) {
     Asm_SystemCall(a, G_SET_CONFIGSTRING); Pop(a);
 
     // a restart finds the bot connected: the server connects and begins it again
-    enum { SLOT = L0 };
+    enum { SLOT = L0, SETUP = L1, READY = L2 };
     int done = Asm_NewLabel(a);
     Par(a, 2); Asm_Const(a, 0); Asm_Branch(a, OP_NE, done);
     LoadAt(a, STATE(bot) + (int32_t)offsetof(vmCvar_t, integer)); Asm_Const(a, 0); Asm_Branch(a, OP_EQ, done);
+    Asm_Local(a, SETUP); Asm_SystemCall(a, BOTLIB_SETUP); Store(a);
+    Asm_Local(a, READY); Asm_SystemCall(a, BOTLIB_AAS_INITIALIZED); Store(a);
+    ConstArg(a, 0, Text(GM_T_BOTLIB)); Loc(a, SETUP); Arg(a, 1); Loc(a, READY); Arg(a, 2);
+    ConstArg(a, 3, 0); ConstArg(a, 4, 2);
+    Asm_Call(a, l.print3); Pop(a);
     Asm_Local(a, SLOT); Asm_SystemCall(a, G_BOT_ALLOCATE_CLIENT); Store(a);
     ConstArg(a, 0, Text(GM_T_BOT)); Loc(a, SLOT); Arg(a, 1); ConstArg(a, 2, 0); ConstArg(a, 3, 0); ConstArg(a, 4, 1);
     Asm_Call(a, l.print3); Pop(a);

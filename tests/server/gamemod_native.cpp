@@ -138,6 +138,8 @@ static void GM_Init(int32_t levelTime, int32_t restart) {
 
     // a restart finds the bot connected: the server connects and begins it again
     if (restart || !s->bot.integer) return;
+    int32_t setup = gm_syscall(BOTLIB_SETUP);
+    GM_Print3(GM_T_BOTLIB, setup, gm_syscall(BOTLIB_AAS_INITIALIZED), 0, 2);
     int32_t slot = gm_syscall(G_BOT_ALLOCATE_CLIENT);
     GM_Print3(GM_T_BOT, slot, 0, 0, 1);
     if (slot < 0) return;

@@ -142,6 +142,8 @@ static int32_t GMT_SystemCalls(int32_t *args) {
     }
     case G_BOT_ALLOCATE_CLIENT:
         return gmt.botSlot;
+    case BOTLIB_SETUP: return 7;  // told apart from what BOTLIB_AAS_INITIALIZED answers
+    case BOTLIB_AAS_INITIALIZED: return 1;
     case BOTLIB_GET_SNAPSHOT_ENTITY:
         gmt.snapshotClients.push_back(args[1]);
         return args[2] < GMT_SNAPSHOT ? GM_FIRST_ENTITY + args[2] : -1;
@@ -181,7 +183,7 @@ static std::string GMT_ExpectedLevel(int restart, int lastFrame, int bot = -1) {
     out += GMT_Line(GM_T_SPAWN, {GM_FIRST_ENTITY + 2}, "va_single");
     out += GMT_Line(GM_T_SPAWN, {GM_FIRST_ENTITY + 3}, "va_far");
     if (bot >= 0) {
-        if (!restart) out += GMT_Line(GM_T_BOT, {bot});
+        if (!restart) out += GMT_Line(GM_T_BOTLIB, {7, 1}) + GMT_Line(GM_T_BOT, {bot});
         out += GMT_Line(GM_T_CONNECT, {bot, !restart, 1}) + GMT_Line(GM_T_BEGIN, {bot});
     }
     gmData_t d;
@@ -402,7 +404,7 @@ TEST_P(GameModule, BotSlotSeesItsSnapshot) {
     Init(0);
     Frames();
     std::string expected = GMT_ExpectedLevel(0, 12);
-    expected.insert(expected.find(gm_texts[GM_T_TRACE]), GMT_Line(GM_T_BOT, {-1}));
+    expected.insert(expected.find(gm_texts[GM_T_TRACE]), GMT_Line(GM_T_BOTLIB, {7, 1}) + GMT_Line(GM_T_BOT, {-1}));
     EXPECT_EQ(expected, gmt.printed);
 }
 

@@ -1,6 +1,7 @@
 // The server game module's interface: loading, restarting and the entries, and the system-call
 // dispatcher fed with addresses of a small bytecode module: translation into its image, range and
 // record checks, client numbers, float bit patterns, and results as the module sees them.
+#include "botlib/botlib.h"
 #include "botlib/l_precomp.h"
 #include "server/server_local.h"
 #include "tests/collision/cm_fixture.h"
@@ -9,6 +10,7 @@
 #include <limits.h>
 #include <math.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -308,18 +310,162 @@ TEST_F(SvGameTest, UnlistedNumbersAreBadTraps) {
     }
 }
 
-// Nothing of the bot library is kept yet: every call that reaches it answers 0 and touches no
-// memory, whatever its words are.
-TEST_F(SvGameTest, BotLibraryGroupsNotYetBuiltAnswerZero) {
-    std::vector<int32_t> calls;
-    for (int n = BOTLIB_AAS_FIRST; n <= BOTLIB_AAS_LAST; n++) calls.push_back(n);
-    for (int n = BOTLIB_EA_FIRST; n <= BOTLIB_EA_LAST; n++) calls.push_back(n);
-    for (int n = BOTLIB_AI_FIRST; n < BOTLIB_PC_LOAD_SOURCE; n++) calls.push_back(n);
-    EXPECT_EQ(19u + 24u + 78u, calls.size());
-    for (int32_t n : calls) {
-        int32_t r = -5;
-        EXPECT_EQ("", Sys({n, GT_END - 1, -1, INT_MAX, 0, GT_END + 4096}, &r)) << n;
-        EXPECT_EQ(0, r) << n;
+// What each bot call of the navigation, action and AI groups reads or writes through its words,
+// from the library's record layouts: i an integer, f a float, t a text, o an optional text, v a
+// vector, rN a record of N bytes, aN@k an array of N-byte elements as many as word k says, b@k a
+// buffer of word k bytes, n the inventory, m a text rewritten in place (a message's room).
+struct gtBotCall {
+    int32_t call;
+    const char *words;
+};
+const gtBotCall gt_botCalls[] = {
+    {BOTLIB_AAS_ENABLE_ROUTING_AREA, "i i"}, {BOTLIB_AAS_BBOX_AREAS, "v v a4@4 i"},
+    {BOTLIB_AAS_AREA_INFO, "i r52"}, {BOTLIB_AAS_ENTITY_INFO, "i r140"}, {BOTLIB_AAS_INITIALIZED, ""},
+    {BOTLIB_AAS_PRESENCE_TYPE_BOUNDING_BOX, "i v v"}, {BOTLIB_AAS_TIME, ""}, {BOTLIB_AAS_POINT_AREA_NUM, "v"},
+    {BOTLIB_AAS_TRACE_AREAS, "v v a4@5 a12@5 i"}, {BOTLIB_AAS_POINT_CONTENTS, "v"},
+    {BOTLIB_AAS_NEXT_BSP_ENTITY, "i"}, {BOTLIB_AAS_VALUE_FOR_BSP_EPAIR_KEY, "i t b@4 i"},
+    {BOTLIB_AAS_VECTOR_FOR_BSP_EPAIR_KEY, "i t v"}, {BOTLIB_AAS_FLOAT_FOR_BSP_EPAIR_KEY, "i t r4"},
+    {BOTLIB_AAS_INT_FOR_BSP_EPAIR_KEY, "i t r4"}, {BOTLIB_AAS_AREA_REACHABILITY, "i"},
+    {BOTLIB_AAS_TRAVEL_TIME_TO_GOAL_AREA, "i v i i"}, {BOTLIB_AAS_SWIMMING, "v"},
+    {BOTLIB_AAS_PREDICT_CLIENT_MOVEMENT, "r84 i v i i v v i i f i i i"},
+    {BOTLIB_EA_SAY, "i t"}, {BOTLIB_EA_SAY_TEAM, "i t"}, {BOTLIB_EA_COMMAND, "i t"}, {BOTLIB_EA_SET_FLAGS, "i i"},
+    {BOTLIB_EA_FLAG_0X20000, "i"}, {BOTLIB_EA_FLAG_0X10000, "i"}, {BOTLIB_EA_ATTACK, "i"},
+    {BOTLIB_EA_FLAG_0X2, "i"}, {BOTLIB_EA_FLAG_0X8, "i"}, {BOTLIB_EA_CROUCH, "i"}, {BOTLIB_EA_MOVE_UP, "i"},
+    {BOTLIB_EA_FLAG_0X100, "i"}, {BOTLIB_EA_MOVE_FORWARD, "i"}, {BOTLIB_EA_FLAG_0X800, "i"},
+    {BOTLIB_EA_FLAG_0X1000, "i"}, {BOTLIB_EA_FLAG_0X2000, "i"}, {BOTLIB_EA_SELECT_WEAPON, "i i"},
+    {BOTLIB_EA_JUMP, "i"}, {BOTLIB_EA_DELAYED_JUMP, "i"}, {BOTLIB_EA_MOVE, "i v f"}, {BOTLIB_EA_VIEW, "i v"},
+    {BOTLIB_EA_END_REGULAR, "i f"}, {BOTLIB_EA_GET_INPUT, "i f r40"}, {BOTLIB_EA_RESET_INPUT, "i"},
+    {BOTLIB_AI_LOAD_CHARACTER, "t f"}, {BOTLIB_AI_FREE_CHARACTER, "i"}, {BOTLIB_AI_CHARACTERISTIC_FLOAT, "i i"},
+    {BOTLIB_AI_CHARACTERISTIC_BOUNDED_FLOAT, "i i f f"}, {BOTLIB_AI_CHARACTERISTIC_INTEGER, "i i"},
+    {BOTLIB_AI_CHARACTERISTIC_BOUNDED_INTEGER, "i i i i"}, {BOTLIB_AI_CHARACTERISTIC_STRING, "i i b@4 i"},
+    {BOTLIB_AI_ALLOC_CHAT_STATE, ""}, {BOTLIB_AI_FREE_CHAT_STATE, "i"}, {BOTLIB_AI_QUEUE_CONSOLE_MESSAGE, "i i t"},
+    {BOTLIB_AI_REMOVE_CONSOLE_MESSAGE, "i i"}, {BOTLIB_AI_NEXT_CONSOLE_MESSAGE, "i r276"},
+    {BOTLIB_AI_NUM_CONSOLE_MESSAGES, "i"}, {BOTLIB_AI_INITIAL_CHAT, "i t i o o o o o o o o"},
+    {BOTLIB_AI_REPLY_CHAT, "i t i i o o o o o o o o"}, {BOTLIB_AI_CHAT_LENGTH, "i"}, {BOTLIB_AI_ENTER_CHAT, "i i i"},
+    {BOTLIB_AI_STRING_CONTAINS, "t t i"}, {BOTLIB_AI_FIND_MATCH, "t r328 i"}, {BOTLIB_AI_MATCH_VARIABLE, "r328 i b@4 i"},
+    {BOTLIB_AI_UNIFY_WHITE_SPACES, "t"}, {BOTLIB_AI_NORMALIZE_SYNONYMS, "m i"}, {BOTLIB_AI_LOAD_CHAT_FILE, "i t t"},
+    {BOTLIB_AI_SET_CHAT_GENDER, "i i"}, {BOTLIB_AI_SET_CHAT_NAME, "i t i"}, {BOTLIB_AI_RESET_GOAL_STATE, "i"},
+    {BOTLIB_AI_RESET_AVOID_GOALS, "i"}, {BOTLIB_AI_PUSH_GOAL, "i r56"}, {BOTLIB_AI_POP_GOAL, "i"},
+    {BOTLIB_AI_EMPTY_GOAL_STACK, "i"}, {BOTLIB_AI_DUMP_AVOID_GOALS, "i"}, {BOTLIB_AI_DUMP_GOAL_STACK, "i"},
+    {BOTLIB_AI_GOAL_NAME, "i b@3 i"}, {BOTLIB_AI_GET_TOP_GOAL, "i r56"}, {BOTLIB_AI_GET_SECOND_GOAL, "i r56"},
+    {BOTLIB_AI_CHOOSE_LONG_TERM_ITEM_GOAL, "i v n i"}, {BOTLIB_AI_CHOOSE_NEARBY_ITEM_GOAL, "i v n i r56 f"},
+    {BOTLIB_AI_TOUCHING_GOAL, "v r56"}, {BOTLIB_AI_ITEM_GOAL_IN_VIS_BUT_NOT_VISIBLE, "i v v r56"},
+    {BOTLIB_AI_GET_LEVEL_ITEM_GOAL, "i t r56"}, {BOTLIB_AI_AVOID_GOAL_TIME, "i i"},
+    {BOTLIB_AI_INIT_LEVEL_ITEMS, ""}, {BOTLIB_AI_UPDATE_ENTITY_ITEMS, ""}, {BOTLIB_AI_LOAD_ITEM_WEIGHTS, "i t"},
+    {BOTLIB_AI_FREE_ITEM_WEIGHTS, "i"}, {BOTLIB_AI_SAVE_GOAL_FUZZY_LOGIC, "i t"}, {BOTLIB_AI_ALLOC_GOAL_STATE, "i"},
+    {BOTLIB_AI_FREE_GOAL_STATE, "i"}, {BOTLIB_AI_RESET_MOVE_STATE, "i"}, {BOTLIB_AI_MOVE_TO_GOAL, "r52 i r56 i"},
+    {BOTLIB_AI_MOVE_IN_DIRECTION, "i v f i"}, {BOTLIB_AI_RESET_AVOID_REACH, "i"},
+    {BOTLIB_AI_RESET_LAST_AVOID_REACH, "i"}, {BOTLIB_AI_REACHABILITY_AREA, "v i"},
+    {BOTLIB_AI_MOVEMENT_VIEW_TARGET, "i r56 i f v"}, {BOTLIB_AI_ALLOC_MOVE_STATE, ""},
+    {BOTLIB_AI_FREE_MOVE_STATE, "i"}, {BOTLIB_AI_INIT_MOVE_STATE, "i r68"}, {BOTLIB_AI_CHOOSE_BEST_FIGHT_WEAPON, "i n"},
+    {BOTLIB_AI_GET_WEAPON_INFO, "i i r552"}, {BOTLIB_AI_LOAD_WEAPON_WEIGHTS, "i t"},
+    {BOTLIB_AI_ALLOC_WEAPON_STATE, ""}, {BOTLIB_AI_FREE_WEAPON_STATE, "i"}, {BOTLIB_AI_RESET_WEAPON_STATE, "i"},
+    {BOTLIB_AI_GENETIC_PARENTS_AND_CHILD_SELECTION, "i a4@1 r4 r4 r4"},
+    {BOTLIB_AI_INTERBREED_GOAL_FUZZY_LOGIC, "i i i"}, {BOTLIB_AI_MUTATE_GOAL_FUZZY_LOGIC, "i f"},
+    {BOTLIB_AI_GET_NEXT_CAMP_SPOT_GOAL, "i r56"}, {BOTLIB_AI_GET_MAP_LOCATION_GOAL, "t r56"},
+    {BOTLIB_AI_NUM_INITIAL_CHATS, "i t"}, {BOTLIB_AI_GET_CHAT_MESSAGE, "i b@3 i"},
+    {BOTLIB_AI_REMOVE_FROM_AVOID_GOALS, "i i"}, {BOTLIB_AI_PREDICT_VISIBLE_POSITION, "v i r56 i v"},
+    {BOTLIB_AI_SET_AVOID_GOAL_TIME, "i i f"}, {BOTLIB_AI_ADD_AVOID_SPOT, "i v f i"},
+    {BOTLIB_AAS_ALTERNATIVE_ROUTE_GOALS, "v i v i i a24@7 i i"},
+    {BOTLIB_AAS_PREDICT_ROUTE, "r36 i v i i i i i i i i"}, {BOTLIB_AAS_POINT_REACHABILITY_AREA_INDEX, "v"},
+};
+
+// One word of a bot call: its kind, the bytes it covers (for memory), the word that counts them.
+struct gtBotWord {
+    char kind;
+    int32_t bytes;
+    int countWord;
+};
+
+std::vector<gtBotWord> GT_BotWords(const char *words) {
+    std::vector<gtBotWord> out;
+    for (const char *p = words; *p;) {
+        gtBotWord w = {*p++, 0, 0};
+        if (w.kind == 'v') w.bytes = 12;
+        if (w.kind == 'n') w.bytes = BOT_INVENTORY_SIZE * 4;
+        if (w.kind == 'm') w.bytes = BOT_MESSAGE_SIZE;
+        if (w.kind == 'r' || w.kind == 'a') w.bytes = (int32_t)strtol(p, (char **)&p, 10);
+        if (*p == '@') w.countWord = (int)strtol(p + 1, (char **)&p, 10);
+        while (*p == ' ') p++;
+        out.push_back(w);
+    }
+    return out;
+}
+
+// Every call of the groups is in the table, once, and reaches the library with good words and with
+// its optional words left out; a record, array, buffer or text that leaves the image, or a needed
+// address of 0, is refused before the library sees it, with the size the library's record has.
+TEST_F(SvGameTest, BotLibraryCallsCheckWhatTheLibraryTouches) {
+    std::vector<int32_t> listed;
+    for (const gtBotCall &c : gt_botCalls) listed.push_back(c.call);
+    std::vector<int32_t> expected;
+    for (int n = BOTLIB_AAS_FIRST; n <= BOTLIB_AAS_LAST; n++) expected.push_back(n);
+    for (int n = BOTLIB_EA_FIRST; n <= BOTLIB_EA_LAST; n++) expected.push_back(n);
+    for (int n = BOTLIB_AI_FIRST; n < BOTLIB_PC_LOAD_SOURCE; n++) expected.push_back(n);
+    std::sort(listed.begin(), listed.end());
+    ASSERT_EQ(expected, listed);
+
+    // the image's last bytes hold no terminator: a text starting there runs out of it
+    memset(Mem(GT_END - 64), 'x', 64);
+    const std::string range = "VM_CheckRange: vagame passed ", text = "VM_ArgString: vagame passed a text";
+    for (const gtBotCall &c : gt_botCalls) {
+        const std::vector<gtBotWord> words = GT_BotWords(c.words);
+        // good words: each address a block of its own, texts "gt", counts 2
+        std::vector<int32_t> good = {c.call};
+        int32_t next = GT_VEC;
+        for (const gtBotWord &w : words) {
+            int32_t word = 0;
+            if (w.kind == 'f') word = Bits(0.5f);
+            if (strchr("tom", w.kind)) {
+                word = next;
+                PutText(word, "gt");
+                next += BOT_MESSAGE_SIZE;
+            } else if (w.kind != 'i' && w.kind != 'f' && w.kind != 'b') {
+                word = next;
+                next += w.countWord ? 2 * w.bytes : w.bytes;
+            }
+            if (w.kind == 'b') word = GT_BUF;
+            good.push_back(word);
+        }
+        for (const gtBotWord &w : words) {
+            if (w.countWord) good[w.countWord] = w.kind == 'b' ? 8 : 2;
+        }
+        memset(Mem(GT_VEC), 0, next - GT_VEC + BOT_MESSAGE_SIZE);
+        for (size_t i = 0; i < words.size(); i++) {
+            if (strchr("tom", words[i].kind)) PutText(good[i + 1], "gt");
+        }
+        EXPECT_EQ("", Sys(good)) << c.call;
+
+        // optional texts and empty arrays may be 0
+        std::vector<int32_t> lean = good;
+        for (size_t i = 0; i < words.size(); i++) {
+            if (words[i].kind == 'o' || words[i].kind == 'a') lean[i + 1] = 0;
+            if (words[i].countWord && words[i].kind == 'a') lean[words[i].countWord] = 0;
+        }
+        EXPECT_EQ("", Sys(lean)) << c.call;
+
+        const std::string null = "SV_GameSystemCalls: call " + std::to_string(c.call) + " passed a NULL";
+        for (size_t i = 0; i < words.size(); i++) {
+            const gtBotWord &w = words[i];
+            if (w.kind == 'i' || w.kind == 'f') continue;
+            std::vector<int32_t> bad = good;
+            if (strchr("to", w.kind)) {
+                bad[i + 1] = GT_END - 16;
+                EXPECT_EQ(0u, Sys(bad).find(text)) << c.call << " word " << i + 1;
+            } else {
+                int32_t bytes = w.kind == 'b' ? 8 : w.countWord ? 2 * w.bytes : w.bytes;
+                // the last byte one past the image; one byte less fits (a text rewritten in place
+                // ends there)
+                bad[i + 1] = GT_END - bytes + 1;
+                if (w.kind == 'm') PutText(GT_END - bytes + 1, "gt");
+                EXPECT_EQ(0u, Sys(bad).find(range)) << c.call << " word " << i + 1;
+                if (w.kind == 'm') memset(Mem(GT_END - 64), 'x', 64);
+            }
+            if (w.kind != 'o' && w.kind != 'a') {
+                bad[i + 1] = 0;
+                EXPECT_EQ(0u, Sys(bad).find(null)) << c.call << " word " << i + 1;
+            }
+        }
     }
 }
 

@@ -204,7 +204,7 @@ TEST_F(SvSpawn, ABotSeesTheFirstRoomThroughTheRestart) {
                 bot.push_back(line);
             }
         }
-        EXPECT_EQ((std::vector<std::string>{"vagame: init restart 0", "vagame: bot 0", "vagame: connect 0 1 1",
+        EXPECT_EQ((std::vector<std::string>{"vagame: init restart 0", "vagame: botlib 0 0", "vagame: bot 0", "vagame: connect 0 1 1",
                                             "vagame: begin 0", "vagame: connect 0 0 1", "vagame: begin 0",
                                             "vagame: shutdown restart 1", "vagame: init restart 1",
                                             "vagame: connect 0 0 1", "vagame: begin 0", "vagame: shutdown restart 0"}),

@@ -107,4 +107,8 @@ TEST(ServerTest, EveryKindOfModuleSpawnsRestartsAndQuitsAlike) {
     }
     EXPECT_EQ(2u, Win_Count(log, "vagame: connect 0 0 1")) << log;
     EXPECT_EQ(std::string::npos, log.find("ERROR")) << log;
+    // with bot_enable 1 (the default) the module's first init set the bot library up through the
+    // glue and reached one of its navigation slots: no navigation is loaded for this map
+    std::vector<std::string> lines = Server_ModuleLines(log);
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "vagame: botlib 0 0")) << log;
 }
