@@ -4,6 +4,7 @@
 // The traces that call in here are collision/cm_trace.cpp; the windings are collision/cm_polylib.cpp.
 #include "cm_local.h"
 #include "cm_polylib.h"
+#include "../server/server.h"
 
 #include <math.h>
 
@@ -756,10 +757,14 @@ bool CM_PositionTestInPatchCollide(traceState_t *tw, const patchCollide_t *pc) {
 
 // The faces of each facet of the last patch hit, grown by a player's box and cm_debugSize, the
 // hit facet in its own colour, and the first cell a border cut through. r_debugSurface other than
-// 1 belongs to the bot library's debug drawing, which the engine does not draw here.
+// 1 belongs to the server's bot debug drawing.
 void CM_DrawDebugSurface(void (*drawPoly)(int color, int numPoints, float *points)) {
     cvar_t *debugSurface = Cvar_Get("r_debugSurface", "0", 0);
-    if (debugSurface->integer != 1 || !debugPatchCollide) return;
+    if (debugSurface->integer != 1) {
+        SV_BotDrawDebugPolygons(drawPoly, debugSurface->integer);
+        return;
+    }
+    if (!debugPatchCollide) return;
     cvar_t *debugSize = Cvar_Get("cm_debugSize", "2", 0);
     const patchCollide_t *pc = debugPatchCollide;
     const vec3_t box[2] = {{-15, -15, -28}, {15, 15, 28}};

@@ -11,3 +11,7 @@ void SV_ShutdownGameProgs(void);
 void SV_Init(void);
 void SV_Frame(int msec);
 void SV_PacketEvent(netadr_t from, msg_t *msg);
+
+// The bot code's debug polygons, drawn through the collision debug view when r_debugSurface asks
+// for them (any value but 1, which is the view's own).
+void SV_BotDrawDebugPolygons(void (*drawPoly)(int color, int numPoints, float *points), int value);

@@ -239,6 +239,30 @@ void SV_BotImportPolygonDelete(int id) {
     debugpolygons[id].inuse = false;
 }
 
+void SV_BotDrawDebugPolygons(void (*drawPoly)(int color, int numPoints, float *points), int value) {
+    (void)value;
+    if (!debugpolygons) return;
+    cvar_t *debug = Cvar_Get("bot_debug", "0", CVAR_CHEAT);
+    if (bot_enable && bot_enable->integer && debug->integer && botlib_export) {
+        // the library draws what it knows around client 0 into the store first; without a level
+        // there is no client 0 to look from
+        cvar_t *highlight = Cvar_Get("bot_highlightarea", "0", 0);
+        botlib_export->BotLibVarSet("bot_highlightarea", highlight->string);
+        if (sv.state == SS_GAME && svs.clients && sv.gentities) {
+            int flags = 0;
+            if (svs.clients[0].lastUsercmd.buttons & 1) flags |= 1;
+            if (Cvar_VariableIntegerValue("bot_reachability")) flags |= 2;
+            if (Cvar_VariableIntegerValue("bot_groundonly")) flags |= 4;
+            sharedEntity_t *ent = SV_GentityByNumber(0);
+            botlib_export->BotLibTest(flags, NULL, ent->r.currentOrigin, ent->r.currentAngles);
+        }
+    }
+    for (int i = 1; i < bot_maxdebugpolys; i++) {
+        bot_debugpoly_t *poly = &debugpolygons[i];
+        if (poly->inuse) drawPoly(poly->color, poly->numPoints, (float *)poly->points);
+    }
+}
+
 int SV_BotAllocateClient(void) {
     int i;
     for (i = 0; i < sv_maxclients->integer; i++) {
