@@ -152,7 +152,8 @@ LRESULT CALLBACK Sys_MainWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPa
         break;
 
     case WM_CLOSE:
-        Cbuf_ExecuteText(EXEC_APPEND, "quit");
+        // with its line end, so that text appended after it cannot run into it and hide the quit
+        Cbuf_ExecuteText(EXEC_APPEND, "quit\n");
         break;
 
     case WM_SYSKEYDOWN:
