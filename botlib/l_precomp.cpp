@@ -348,6 +348,11 @@ int Precomp_ExpandDefineIntoSource(precomp_source_t *source, token_t *deftoken, 
                             define->name, MAX_DEFINE_EXPANSIONS);
         return 0;
     }
+    if (++source->chainExpansions > MAX_PENDING_TOKENS) {
+        Precomp_SourceError(source, "define %s expanded more than MAX_PENDING_TOKENS = %d times without a token of the file",
+                            define->name, MAX_PENDING_TOKENS);
+        return 0;
+    }
     token_t *first;
     if (!Precomp_ExpandDefine(source, deftoken, define, &first) || !first) return 0;
     token_t *last = first;
@@ -761,6 +766,7 @@ static int Precomp_ReadDirective(precomp_source_t *source, char sign, const dire
 // One token after directives, skipping and expansion; strings are not joined here.
 static int Precomp_ReadUnjoinedToken(precomp_source_t *source, token_t *token) {
     source->expansions = 0;
+    if (!source->tokens) source->chainExpansions = 0;
     for (;;) {
         if (!Precomp_ReadSourceToken(source, token)) return 0;
         if (token->type == TOKEN_PUNCTUATION && token->string[0] == '#') {

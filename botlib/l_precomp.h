@@ -45,6 +45,9 @@ typedef struct precomp_source_s {
     cond_frame_t *indentstack;  // innermost first
     int skip;  // frames skipping; text is dropped while above 0
     int expansions;  // for the current token, up to MAX_DEFINE_EXPANSIONS
+    // since a token last came from a file, up to MAX_PENDING_TOKENS: defines that expand into each
+    // other, each expansion giving a token, would otherwise give tokens for ever
+    int chainExpansions;
     token_t token;  // the last token returned
 } precomp_source_t;
 

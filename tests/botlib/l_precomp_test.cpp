@@ -151,6 +151,19 @@ TEST_F(PrecompTest, DefinesExpandingIntoEachOtherAreStopped) {
     fake.prints.clear();
     EXPECT_EQ(Read("#define A B\n#define B A\n#if A\n#endif"), "");
     EXPECT_NE(Prints().find("MAX_DEFINE_EXPANSIONS"), std::string::npos);
+    fake.prints.clear();
+    // each expansion gives a token and leaves the other define waiting: the stream ends
+    std::string out = Read("#define A x B\n#define B y A\nA z");
+    EXPECT_EQ((size_t)MAX_PENDING_TOKENS, std::count(out.begin(), out.end(), ' ') + 1u);
+    EXPECT_EQ(std::string::npos, out.find('z'));
+    EXPECT_EQ(Prints(), "file t.c, line 3: define A expanded more than MAX_PENDING_TOKENS = 16384 times without a token of the file\n");
+    // a define used many times over, each use read before the next, is no chain
+    std::string many = "#define ONE 1\n";
+    for (int i = 0; i < MAX_PENDING_TOKENS + 10; i++) many += "ONE ";
+    fake.prints.clear();
+    out = Read(many);
+    EXPECT_EQ((size_t)MAX_PENDING_TOKENS + 10, std::count(out.begin(), out.end(), '1'));
+    EXPECT_EQ("", Prints());
 }
 
 TEST_F(PrecompTest, TokensWaitingToBeReadAreBounded) {
@@ -159,12 +172,12 @@ TEST_F(PrecompTest, TokensWaitingToBeReadAreBounded) {
         for (int i = 0; i < n; i++) out += s;
         return out;
     };
-    // a define that leaves one more token behind with every token it gives
+    // a define that leaves one more token behind with every token it gives: two expansions a
+    // token, and the chain of expansions is the first bound it meets
     std::string out = Read("#define B : C\n#define C B -\nB");
     size_t colons = std::count(out.begin(), out.end(), ':');
-    EXPECT_GT(colons, (size_t)MAX_PENDING_TOKENS - 10);
-    EXPECT_LT(colons, (size_t)MAX_PENDING_TOKENS + 10);
-    EXPECT_EQ(Prints(), "file t.c, line 3: define B expands to more than MAX_PENDING_TOKENS = 16384 tokens waiting to be read\n");
+    EXPECT_EQ((size_t)MAX_PENDING_TOKENS / 2, colons);
+    EXPECT_EQ(Prints(), "file t.c, line 3: define B expanded more than MAX_PENDING_TOKENS = 16384 times without a token of the file\n");
 
     // a body that repeats a long argument: 128 times 128 tokens fit, 128 times 129 do not
     std::string body = "#define F(a) " + repeat("a ", 128) + "\n";
