@@ -1,4 +1,4 @@
-// Stand-ins for the modules that are not in the library yet: navigation, elementary actions and the
+// Stand-ins for the modules that are not in the library yet: navigation and the
 // AI modules. Each answers as its module does before anything is loaded or allocated (no
 // navigation data, no handle resolves), so that every export slot is callable from the first day.
 // A module replaces its stand-ins here when it joins the library.
@@ -25,8 +25,6 @@ int AAS_UpdateEntity(int entnum, bot_entitystate_t *state) {
     botimport.Print(PL_MESSAGE, "AAS_UpdateEntity: not loaded\n");
     return BLR_NOAASDATA;
 }
-int BotActionSetup(void) { return BLR_OK; }
-void BotActionShutdown(void) {}
 int BotSetupWeaponAI(void) { return BLR_OK; }
 void BotShutdownWeaponAI(void) {}
 int BotSetupGoalAI(void) { return BLR_OK; }
@@ -178,45 +176,6 @@ void BotLib_InitAASExport(aas_export_t *aas) {
     aas->AAS_AlternativeRouteGoals = AAS_AlternativeRouteGoals;
     aas->AAS_Swimming = AAS_Swimming;
     aas->AAS_PredictClientMovement = AAS_PredictClientMovement;
-}
-
-// == elementary actions: no input records allocated, so every request is dropped untouched
-
-static void EA_Text(int client, const char *text) { (void)client, (void)text; }
-static void EA_Int(int client, int value) { (void)client, (void)value; }
-static void EA_Bit(int client) { (void)client; }
-static void EA_Move(int client, vec3_t dir, float speed) { (void)client, (void)dir, (void)speed; }
-static void EA_View(int client, vec3_t viewangles) { (void)client, (void)viewangles; }
-static void EA_EndRegular(int client, float thinktime) { (void)client, (void)thinktime; }
-static void EA_GetInput(int client, float thinktime, struct bot_input_s *input) {
-    (void)client, (void)thinktime, (void)input;
-}
-
-void BotLib_InitEAExport(ea_export_t *ea) {
-    ea->BotActionCommand = EA_Text;
-    ea->BotActionSay = EA_Text;
-    ea->BotActionSayTeam = EA_Text;
-    ea->BotActionSetFlags = EA_Int;
-    ea->BotActionFlag0x20000 = EA_Bit;
-    ea->BotActionFlag0x10000 = EA_Bit;
-    ea->BotActionAttack = EA_Bit;
-    ea->BotActionFlag0x2 = EA_Bit;
-    ea->BotActionFlag0x8 = EA_Bit;
-    ea->BotActionMoveUp = EA_Bit;
-    ea->BotActionFlag0x100 = EA_Bit;
-    ea->BotActionMoveForward = EA_Bit;
-    ea->BotActionFlag0x800 = EA_Bit;
-    ea->BotActionFlag0x1000 = EA_Bit;
-    ea->BotActionFlag0x2000 = EA_Bit;
-    ea->BotActionCrouch = EA_Bit;
-    ea->BotActionSelectWeapon = EA_Int;
-    ea->BotActionJump = EA_Bit;
-    ea->BotActionDelayedJump = EA_Bit;
-    ea->BotActionMove = EA_Move;
-    ea->BotActionView = EA_View;
-    ea->BotActionEndRegular = EA_EndRegular;
-    ea->BotActionGetInput = EA_GetInput;
-    ea->BotActionResetInput = EA_Bit;
 }
 
 // == AI: no character, chat, goal, move or weapon handle resolves, nothing is loaded
