@@ -1,10 +1,9 @@
 // The render thread and the hand-off of each command list, and with it the GL context, between the
 // main thread and that thread through three manual-reset events. An error raised on the render
-// thread never runs the error path there (it would shut the renderer down from the thread the
-// shutdown waits for): it ends the thread and is raised again on the main thread at its next wait.
+// thread's function must not run the error path there (it would shut the renderer down from the
+// thread the shutdown waits for); an engine error that still leaves it ends the thread and is
+// raised again on the main thread at its next wait instead of leaving that wait hanging.
 #include "win_glw.h"
-
-#include <stdarg.h>
 
 static HANDLE renderCommandsEvent;   // a command list (or the stop request) waits for the thread
 static HANDLE renderCompletedEvent;  // the thread finished its list and released the context
@@ -13,47 +12,19 @@ static HANDLE renderThreadHandle;    // NULL while no render thread exists
 static void (*renderThreadFunction)(void);
 static void *volatile handOffData;
 
-// An error the render thread could not carry on with, waiting to be raised on the main thread.
+// An engine error that left the thread function, waiting to be raised on the main thread.
 static volatile LONG renderThreadFailed;
-static bool renderErrorFromEngine;  // a comError_t from the engine's error path, else an ri.Error
-static comError_t renderEngineError;
-static int renderErrorLevel;
-static char renderErrorText[4096];
-
-static thread_local bool onRenderThread;
-static decltype(ri.Error) mainThreadError;  // ri.Error while the thread runs
-
-struct glwRenderThreadError_t {};  // unwinds the render thread to its entry, nothing else catches it
-
-static V_NORETURN void GLimp_RenderThreadAwareError(int errorLevel, const char *fmt, ...) {
-    char text[sizeof(renderErrorText)];
-    va_list argptr;
-    va_start(argptr, fmt);
-    vsnprintf(text, sizeof(text), fmt, argptr);
-    va_end(argptr);
-    if (!onRenderThread) {
-        mainThreadError(errorLevel, "%s", text);
-        abort();  // the error slot never returns
-    }
-    renderErrorLevel = errorLevel;
-    V_strncpyz(renderErrorText, text, sizeof(renderErrorText));
-    renderErrorFromEngine = false;
-    throw glwRenderThreadError_t{};
-}
+static comError_t renderThreadError;
 
 static void GLW_ReleaseContext(void) { kwglMakeCurrent(glw_state.deviceContext, NULL); }
 static void GLW_TakeContext(void) { kwglMakeCurrent(glw_state.deviceContext, glw_state.glContext); }
 
 static DWORD WINAPI GLimp_RenderThreadEntry(LPVOID) {
-    onRenderThread = true;
     bool failed = false;
     try {
         renderThreadFunction();
-    } catch (const glwRenderThreadError_t &) {
-        failed = true;
     } catch (const comError_t &e) {
-        renderEngineError = e;
-        renderErrorFromEngine = true;
+        renderThreadError = e;
         failed = true;
     }
     GLW_ReleaseContext();
@@ -66,18 +37,20 @@ static DWORD WINAPI GLimp_RenderThreadEntry(LPVOID) {
     return 0;
 }
 
-// Joins the ended thread, closes its handles and gives the main thread the context again.
-static void GLW_EndRenderThread(void) {
-    WaitForSingleObject(renderThreadHandle, INFINITE);
-    CloseHandle(renderThreadHandle);
-    renderThreadHandle = NULL;
+static void GLW_CloseEvents(void) {
     HANDLE *events[] = {&renderCommandsEvent, &renderCompletedEvent, &renderActiveEvent};
     for (HANDLE *e : events) {
         if (*e) CloseHandle(*e);
         *e = NULL;
     }
-    if (mainThreadError) ri.Error = mainThreadError;
-    mainThreadError = NULL;
+}
+
+// Joins the ended thread, closes its handles and gives the main thread the context again.
+static void GLW_EndRenderThread(void) {
+    WaitForSingleObject(renderThreadHandle, INFINITE);
+    CloseHandle(renderThreadHandle);
+    renderThreadHandle = NULL;
+    GLW_CloseEvents();
     GLW_TakeContext();
 }
 
@@ -85,8 +58,7 @@ static void GLW_RaiseRenderThreadError(void) {
     if (!renderThreadFailed) return;
     GLW_EndRenderThread();
     InterlockedExchange(&renderThreadFailed, 0);
-    if (renderErrorFromEngine) throw renderEngineError;
-    ri.Error(renderErrorLevel, "%s", renderErrorText);
+    throw renderThreadError;
 }
 
 bool GLimp_StartRenderThread(void (*function)(void)) {
@@ -97,20 +69,11 @@ bool GLimp_StartRenderThread(void (*function)(void)) {
     renderThreadFunction = function;
     renderThreadFailed = 0;
 
-    mainThreadError = ri.Error;
-    ri.Error = GLimp_RenderThreadAwareError;
-
     DWORD id;
     if (renderCommandsEvent && renderCompletedEvent && renderActiveEvent)
         renderThreadHandle = CreateThread(NULL, 0, GLimp_RenderThreadEntry, NULL, 0, &id);
     if (!renderThreadHandle) {
-        ri.Error = mainThreadError;
-        mainThreadError = NULL;
-        HANDLE *events[] = {&renderCommandsEvent, &renderCompletedEvent, &renderActiveEvent};
-        for (HANDLE *e : events) {
-            if (*e) CloseHandle(*e);
-            *e = NULL;
-        }
+        GLW_CloseEvents();
         return false;
     }
     return true;
