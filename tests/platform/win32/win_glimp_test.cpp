@@ -126,6 +126,21 @@ TEST_F(GLStart, FailingStandaloneDriverFallsBackToTheSystemDriver) {
     EXPECT_EQ(GLDRV_ICD, glConfig.driverType);
 }
 
+TEST_F(GLStart, OnlyTheSystemDriverRetriesTheSafeMode) {
+    GLT_NEEDS_DISPLAY();
+    Cvar_Set("r_mode", "99");
+    GLT_Start();  // the system driver's retry may or may not get a window on this display
+    std::string out = GLT_Printed();
+    size_t glide = out.find("...WARNING: missing Glide installation");
+    ASSERT_NE(std::string::npos, glide) << out;
+    std::string standalone = out.substr(0, glide), system = out.substr(glide);
+    EXPECT_TRUE(GLT_Has(standalone, "...setting mode 99: invalid mode\n...WARNING: could not set the given mode (99)\n"));
+    EXPECT_FALSE(GLT_Has(standalone, "...setting mode 3:"));
+    EXPECT_TRUE(GLT_Has(system, "...setting mode 99: invalid mode\n...WARNING: could not set the given mode (99)\n"
+                                "...setting mode 3: 640 480 FS\n...using colorsbits of 16\n"))
+        << system;
+}
+
 TEST_F(GLStart, StereoWithoutStereoFormatsFailsEveryDriver) {
     GLT_NEEDS_DISPLAY();
     Cvar_Set("r_stereo", "1");
