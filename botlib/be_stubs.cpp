@@ -33,7 +33,6 @@ int BotSetupChatAI(void) { return BLR_OK; }
 void BotShutdownChatAI(void) {}
 int BotSetupMoveAI(void) { return BLR_OK; }
 void BotShutdownMoveAI(void) {}
-void BotShutdownWeights(void) {}
 void BotShutdownCharacters(void) {}
 void BotInitLevelItems(void) {}
 void BotSetBrushModelTypes(void) {}
