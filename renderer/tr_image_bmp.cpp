@@ -78,6 +78,10 @@ void R_DecodeBMP(const byte *data, int length, imageDecode_t *d) {
 
     const byte *palette = data + paletteOffset;
     d->pic = (byte *)d->alloc((int)(rows * columns * 4));
+    if (!d->pic) {
+        R_ImageDrop(d, "LoadBMP: %s has an invalid image size\n", d->name);
+        return;
+    }
     // The first file row fills the last picture row, whatever the sign of the height.
     for (int64_t row = 0; row < rows; row++) {
         const byte *p = data + start + row * stride;

@@ -141,8 +141,13 @@ static void JPG_Decode(j_decompress_ptr cinfo, const byte *data, int length, ima
                     (int)height, (int)(uint32_t)(width * height * 4), components);
         return;
     }
-    jpeg_start_decompress(cinfo);
     d->pic = (byte *)d->alloc((int)(width * height * 4));
+    if (!d->pic) {
+        R_ImageDrop(d, "LoadJPG: %s has an invalid image size: %dx%d*4=%d, components: %d\n", d->name, (int)width,
+                    (int)height, (int)(width * height * 4), components);
+        return;
+    }
+    jpeg_start_decompress(cinfo);
     size_t rowBytes = (size_t)width * components;
     while (cinfo->output_scanline < cinfo->output_height) {
         JSAMPROW row = d->pic + rowBytes * cinfo->output_scanline;

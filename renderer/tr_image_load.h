@@ -39,7 +39,7 @@ typedef enum {
 typedef struct {
     // set by the caller
     const char *name;          // for the messages
-    void *(*alloc)(int bytes); // the picture's memory
+    void *(*alloc)(int bytes); // the picture's memory; NULL refuses a picture that large
     void (*free)(void *block);
     // set by the decoder
     byte *pic;                 // NULL when there is no picture

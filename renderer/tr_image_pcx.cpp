@@ -24,6 +24,10 @@ void R_DecodePCX(const byte *data, int length, imageDecode_t *d) {
     int width = xmax + 1, height = ymax + 1;
     d->pic = (byte *)d->alloc(width * height);
     d->palette = (byte *)d->alloc(PCX_PALETTE_SIZE);
+    if (!d->pic || !d->palette) {
+        R_ImageRefuse(d, IMAGE_NOTE_PRINT, IMAGE_LEVEL_DEVELOPER, "PCX file %s was malformed", d->name);
+        return;
+    }
     memcpy(d->palette, data + length - PCX_PALETTE_SIZE, PCX_PALETTE_SIZE);
     d->width = width;
     d->height = height;
@@ -61,6 +65,10 @@ void R_DecodePCXRGBA(const byte *data, int length, imageDecode_t *d) {
     byte *pic8 = d->pic, *palette = d->palette;
     int count = d->width * d->height;
     byte *out = (byte *)d->alloc(count * 4);
+    if (!out) {
+        R_ImageRefuse(d, IMAGE_NOTE_PRINT, IMAGE_LEVEL_DEVELOPER, "PCX file %s was malformed", d->name);
+        return;
+    }
     for (int i = 0; i < count; i++) {
         out[i * 4 + 0] = palette[pic8[i] * 3 + 0];
         out[i * 4 + 1] = palette[pic8[i] * 3 + 1];

@@ -80,7 +80,18 @@ void R_DecodeTGA(const byte *data, int length, imageDecode_t *d) {
         return;
     }
 
+    // Run-length data cannot give more than 128 pixels a packet: a picture the file cannot fill
+    // is refused before its memory is taken.
+    uint64_t leastPackets = ((uint64_t)width * height + 127) / 128;
+    if (imageType == 10 && (uint64_t)(r.end - r.p) < leastPackets * (1 + r.bytesPerPixel)) {
+        R_ImageDrop(d, "LoadTGA: %s has an invalid image size\n", d->name);
+        return;
+    }
     d->pic = (byte *)d->alloc((int)bytes);
+    if (!d->pic) {
+        R_ImageDrop(d, "LoadTGA: %s has an invalid image size\n", d->name);
+        return;
+    }
     // The file's rows run from the bottom of the picture up: the first fills the last row.
     if (imageType != 10) {
         for (int row = height - 1; row >= 0; row--) {

@@ -46,6 +46,13 @@ static void Img_Check(const decodeCase_t &c) {
     EXPECT_EQ(before, img_liveBlocks);
 }
 
+// count packets of a header byte and one value byte
+static bytes_t Img_Runs(int count, int header, int value) {
+    bytes_t b;
+    for (int i = 0; i < count; i++) b.insert(b.end(), {(byte)header, (byte)value});
+    return b;
+}
+
 // == TGA
 static const char *kTgaSize = "LoadTGA: test has an invalid image size\n";
 
@@ -107,6 +114,8 @@ TEST(ImageLoad, TgaRefused) {
          IMAGE_NOTE_DROP, kTgaSize},
         {"packets end before the picture", R_DecodeTGA, Img_Tga(10, 24, 2, 2, {0x80, 1, 2, 3}), 0, 0, {},
          IMAGE_NOTE_DROP, kTgaSize},
+        {"runs too few for the picture", R_DecodeTGA, Img_Tga(10, 32, 4096, 4096, Img_Runs(100, 0xff, 1)), 0, 0,
+         {}, IMAGE_NOTE_DROP, kTgaSize},
     };
     cases[8].file = Img_Tga(2, 24, 2, 2, {});
     cases[8].file[0] = 200;  // 200 identification bytes claimed, none there
@@ -230,12 +239,6 @@ static bytes_t Img_Palette(void) {
     return pal;
 }
 
-static bytes_t Img_Runs(int count, int header, int value) {
-    bytes_t b;
-    for (int i = 0; i < count; i++) b.insert(b.end(), {(byte)header, (byte)value});
-    return b;
-}
-
 static pixels_t Img_PaletteRGBA(std::initializer_list<int> indexes) {
     pixels_t p;
     for (int i : indexes) p.insert(p.end(), {i, 255 - i, i / 2, 255});
@@ -296,4 +299,30 @@ TEST(ImageLoad, PcxRefused) {
     Img_Check(starving);
     imageDecode_t d = Img_Decode(R_DecodePCX, starved);
     EXPECT_EQ(IMAGE_LEVEL_DEVELOPER, d.noteLevel);
+}
+
+// An allocator that refuses (as a fuzz target's does for huge pictures) refuses the picture.
+static void *Img_NoMemory(int bytes) { return NULL; }
+
+TEST(ImageLoad, MemoryRefused) {
+    bmpFile_t bmp = Img_BmpOf(24, 1, 1, {1, 2, 3, 0});
+    struct {
+        imgDecoder_t decode;
+        bytes_t file;
+        const char *message;
+    } cases[] = {
+        {R_DecodeTGA, Img_Tga(2, 24, 1, 1, {1, 2, 3}), kTgaSize},
+        {R_DecodeBMP, Img_Bmp(bmp), kBmpSize},
+        {R_DecodePCXRGBA, Img_Pcx(0, 0, {1}, Img_Palette()), "PCX file test was malformed"},
+        {R_DecodeJPG, Img_Jpeg(3, 1, 1, {1, 2, 3}), "LoadJPG: test has an invalid image size: 3x1*4=12, components: 1\n"},
+    };
+    for (auto &c : cases) {
+        imageDecode_t d;
+        d.name = "test";
+        d.alloc = Img_NoMemory;
+        d.free = Img_Free;
+        c.decode(c.file.data(), (int)c.file.size(), &d);
+        EXPECT_EQ(nullptr, d.pic);
+        EXPECT_STREQ(c.message, d.message);
+    }
 }
