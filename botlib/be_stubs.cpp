@@ -2,29 +2,13 @@
 // AI modules. Each answers as its module does before anything is loaded or allocated (no
 // navigation data, no handle resolves), so that every export slot is callable from the first day.
 // A module replaces its stand-ins here when it joins the library.
+#include "botlib/be_aas_funcs.h"
 #include "botlib/be_interface.h"
 
 #include <string.h>
 
 // == module set-up, shutdown, frame and map load
 
-int AAS_Setup(void) { return BLR_OK; }
-void AAS_Shutdown(void) {}
-int AAS_StartFrame(float time) {
-    (void)time;
-    return BLR_OK;
-}
-// Nothing to load yet: the level goes on without navigation, which answers as not loaded.
-int AAS_LoadMap(const char *mapname) {
-    (void)mapname;
-    return BLR_OK;
-}
-int AAS_UpdateEntity(int entnum, bot_entitystate_t *state) {
-    (void)entnum;
-    (void)state;
-    botimport.Print(PL_MESSAGE, "AAS_UpdateEntity: not loaded\n");
-    return BLR_NOAASDATA;
-}
 int BotSetupWeaponAI(void) { return BLR_OK; }
 void BotShutdownWeaponAI(void) {}
 int BotSetupGoalAI(void) { return BLR_OK; }
@@ -37,109 +21,16 @@ void BotShutdownCharacters(void) {}
 void BotInitLevelItems(void) {}
 void BotSetBrushModelTypes(void) {}
 
-// == navigation: no navigation data loaded
+// == navigation: the reachability computation, the optimiser and movement prediction are not in
+// the library yet, so a file without reachabilities loads with none and nothing is predicted
 
-static void AAS_EntityInfo(int entnum, aas_entityinfo_t *info) {
-    (void)entnum;
-    botimport.Print(PL_FATAL, "AAS_EntityInfo: aasworld not initialized\n");
-    memset(info, 0, sizeof(*info));
-}
-static int AAS_Initialized(void) { return 0; }
-static void AAS_PresenceTypeBoundingBox(int presencetype, vec3_t mins, vec3_t maxs) {
-    (void)presencetype;
-    VectorClear(mins);
-    VectorClear(maxs);
-}
-static float AAS_Time(void) { return 0; }
-static int AAS_PointAreaNum(vec3_t point) {
-    (void)point;
-    botimport.Print(PL_ERROR, "AAS_PointAreaNum: aas not loaded\n");
+void AAS_InitSettings(void) {}
+void AAS_InitReachability(void) {}
+int AAS_ContinueInitReachability(float time) {
+    (void)time;
     return 0;
 }
-static int AAS_PointReachabilityAreaIndex(vec3_t point) {
-    (void)point;
-    return 0;
-}
-static int AAS_TraceAreas(vec3_t start, vec3_t end, int *areas, vec3_t *points, int maxareas) {
-    (void)start;
-    (void)end;
-    (void)points;
-    if (maxareas > 0) areas[0] = 0;
-    return 0;
-}
-static int AAS_BBoxAreas(vec3_t absmins, vec3_t absmaxs, int *areas, int maxareas) {
-    (void)absmins;
-    (void)absmaxs;
-    (void)areas;
-    (void)maxareas;
-    return 0;
-}
-static int AAS_AreaInfo(int areanum, struct aas_areainfo_s *info) {
-    (void)areanum;
-    (void)info;
-    return 0;
-}
-static int AAS_PointContents(vec3_t point) {
-    (void)point;
-    return 0;
-}
-static int AAS_NextBSPEntity(int ent) {
-    (void)ent;
-    return 0;
-}
-static int AAS_ValueForBSPEpairKey(int ent, const char *key, char *value, int size) {
-    (void)ent;
-    (void)key;
-    if (size > 0) value[0] = 0;
-    return 0;
-}
-static int AAS_VectorForBSPEpairKey(int ent, const char *key, vec3_t v) {
-    (void)ent;
-    (void)key;
-    VectorClear(v);
-    return 0;
-}
-static int AAS_FloatForBSPEpairKey(int ent, const char *key, float *value) {
-    (void)ent;
-    (void)key;
-    *value = 0;
-    return 0;
-}
-static int AAS_IntForBSPEpairKey(int ent, const char *key, int *value) {
-    (void)ent;
-    (void)key;
-    *value = 0;
-    return 0;
-}
-static int AAS_AreaReachability(int areanum) {
-    (void)areanum;
-    return 0;
-}
-static int AAS_TravelTimeToGoalArea(int areanum, vec3_t origin, int goalareanum, int travelflags) {
-    (void)areanum;
-    (void)origin;
-    (void)goalareanum;
-    (void)travelflags;
-    return 0;
-}
-static int AAS_EnableRoutingArea(int areanum, int enable) {
-    (void)areanum;
-    (void)enable;
-    return 0;
-}
-static int AAS_PredictRoute(struct aas_predictroute_s *route, int areanum, vec3_t origin, int goalareanum,
-                            int travelflags, int maxareas, int maxtime, int stopevent, int stopcontents, int stoptfl,
-                            int stopareanum) {
-    (void)route, (void)areanum, (void)origin, (void)goalareanum, (void)travelflags, (void)maxareas;
-    (void)maxtime, (void)stopevent, (void)stopcontents, (void)stoptfl, (void)stopareanum;
-    return 0;
-}
-static int AAS_AlternativeRouteGoals(vec3_t start, int startareanum, vec3_t goal, int goalareanum, int travelflags,
-                                     struct aas_altroutegoal_s *altroutegoals, int maxaltroutegoals, int type) {
-    (void)start, (void)startareanum, (void)goal, (void)goalareanum, (void)travelflags;
-    (void)altroutegoals, (void)maxaltroutegoals, (void)type;
-    return 0;
-}
+void AAS_Optimize(void) {}
 static int AAS_Swimming(vec3_t origin) {
     (void)origin;
     return 0;

@@ -85,7 +85,7 @@ TEST_F(InterfaceTest, SetupReadsItsVariablesAndShutdownForgetsThem) {
 
     EXPECT_EQ(be->BotStartFrame(0.05f), BLR_OK);
     fake.prints.clear();
-    EXPECT_EQ(be->BotLoadMap("q3dm1"), BLR_OK);
+    EXPECT_EQ(be->BotLoadMap(""), BLR_OK);  // no map name: no navigation, the level items still built
     EXPECT_EQ(Prints(), "------------ Map Loading ------------\n-------------------------------------\n");
 
     ASSERT_EQ(be->BotLibShutdown(), BLR_OK);

@@ -64,7 +64,7 @@ inline int Fake_OpenFile(const char *path, fileHandle_t *f, int mode) {
         return -1;
     }
     *f = fake.nextHandle++;
-    fake.open[*f] = {path, 0};
+    fake.open[*f] = {path, mode >= 2 ? fake.files[path].size() : 0};  // appends start at the end
     return (int)fake.files[path].size();
 }
 
@@ -77,8 +77,13 @@ inline int Fake_Read(void *buffer, int len, fileHandle_t f) {
     return (int)n;
 }
 
+// At the file position, as after a seek back to rewrite a header.
 inline int Fake_Write(const void *buffer, int len, fileHandle_t f) {
-    fake.files[fake.open.at(f).first].append((const char *)buffer, len);
+    auto &o = fake.open.at(f);
+    std::string &data = fake.files[o.first];
+    if (data.size() < o.second + len) data.resize(o.second + len);
+    data.replace(o.second, len, (const char *)buffer, len);
+    o.second += len;
     return len;
 }
 
