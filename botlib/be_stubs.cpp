@@ -3,6 +3,7 @@
 // navigation data, no handle resolves), so that every export slot is callable from the first day.
 // A module replaces its stand-ins here when it joins the library.
 #include "botlib/be_aas_funcs.h"
+#include "botlib/be_ai_gen.h"
 #include "botlib/be_interface.h"
 
 #include <string.h>
@@ -233,12 +234,6 @@ static void BotGetWeaponInfo(int weaponstate, int weapon, struct weaponinfo_s *w
 static int BotLoadWeaponWeights(int weaponstate, const char *filename) {
     (void)weaponstate, (void)filename;
     return BLR_WEAPONWEIGHTS;
-}
-// With no rankings to draw from, the answer of a selection that found no parents.
-static int GeneticParentsAndChildSelection(int numranks, float *ranks, int *parent1, int *parent2, int *child) {
-    (void)numranks, (void)ranks;
-    *parent1 = *parent2 = *child = 0;
-    return 0;
 }
 
 void BotLib_InitAIExport(ai_export_t *ai) {
