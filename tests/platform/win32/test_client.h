@@ -22,6 +22,7 @@
 #include <vector>
 
 #define TC_PACKET_MSEC 50    // a packet every server frame at sv_fps 20
+#define TC_REQUEST_RESEND_MSEC 1000  // an unanswered connectionless request goes again
 #define TC_PACKET_DUP 1      // each user command goes out in this many more packets
 #define TC_SNAPSHOTS 32      // the snapshot ring, by message number & 31
 #define TC_DELTA_ENTITIES 1920  // a base whose entities are older than this is not used
@@ -238,11 +239,21 @@ public:
         return false;
     }
 
-    // The challenge for this socket, or -1 when none came within msec.
+    // The challenge for this socket, or -1 when none came within msec. As a real client does, the
+    // request goes again each second without an answer: a server busy catching up frames reads a
+    // burst of requests of this host at once, and its per-host limit drops some of them unanswered.
     int RequestChallenge(int msec = 3000) {
-        SendText("getchallenge");
         std::string reply;
-        if (!WaitText("challengeResponse", &reply, msec)) return -1;
+        const int end = Sys_Milliseconds() + msec * WaitScale();
+        bool got = false;
+        while (!got && Sys_Milliseconds() < end) {
+            SendText("getchallenge");
+            int until = Sys_Milliseconds() + TC_REQUEST_RESEND_MSEC;
+            if (until > end) until = end;
+            TC_Client *self = this;
+            got = RunUntil(&self, 1, [&] { return TakeText("challengeResponse", &reply); }, until);
+        }
+        if (!got) return -1;
         return atoi(reply.c_str() + strlen("challengeResponse"));
     }
 
@@ -291,6 +302,7 @@ public:
         memset(reliableCommands_, 0, sizeof(big_->reliableCommands));
         memset(serverCommands_, 0, sizeof(big_->serverCommands));
         reliableSequence_ = reliableAcknowledge_ = serverCommandSequence_ = serverMessageSequence_ = 0;
+        skippedTo_ = 0;
         serverId = 0;
         clientNum = -1;
         snap.valid = false;
@@ -301,6 +313,15 @@ public:
     }
 
     bool Connected() const { return connected_; }
+
+    // == downloads: "download NAME" as a reliable command starts one; each block that is the next
+    // one is kept and acknowledged with "nextdl N", as a real client does
+    std::map<int, std::string> downloadBlocks;
+    int downloadSize = -2;        // from block 0; -1 with a refusal
+    std::string downloadRefusal;  // the server's reason
+    int downloadReceipts = 0;     // blocks that arrived, repeats included
+    bool downloadDone = false;    // the empty block came
+    std::function<bool(int block)> acceptBlock;  // false: the block is lost on the way
 
     // == the connection
 
@@ -318,6 +339,7 @@ public:
     void SkipReliableCommands(int n) {
         reliableSequence_ += n;
         reliableAcknowledge_ += n;
+        skippedTo_ = reliableAcknowledge_;
     }
 
     // A real client's last words: "disconnect" in a few packets, then nothing more.
@@ -370,7 +392,11 @@ public:
     }
 
     static bool RunAll(TC_Client *const *clients, int count, const std::function<bool()> &done, int msec) {
-        const int end = Sys_Milliseconds() + msec * WaitScale();
+        return RunUntil(clients, count, done, Sys_Milliseconds() + msec * WaitScale());
+    }
+
+    // As RunAll, up to the clock's time end, unscaled.
+    static bool RunUntil(TC_Client *const *clients, int count, const std::function<bool()> &done, int end) {
         for (;;) {
             if (done()) return true;
             int now = Sys_Milliseconds();
@@ -534,6 +560,9 @@ private:
         MSG_Bitstream(msg);
         int ack = MSG_ReadLong(msg);
         reliableAcknowledge_ = ack < reliableSequence_ - MAX_RELIABLE_COMMANDS ? reliableSequence_ : ack;
+        // a message that left the server before SkipReliableCommands must not give the skipped
+        // numbers back to be sent
+        if (reliableAcknowledge_ < skippedTo_) reliableAcknowledge_ = skippedTo_;
         for (;;) {
             if (msg->readcount > msg->cursize) return Fail("read past end of server message");
             int op = MSG_ReadByte(msg);
@@ -550,10 +579,35 @@ private:
             case svc_snapshot:
                 if (!ParseSnapshot(msg)) return;
                 break;
+            case svc_download:
+                ParseDownload(msg);
+                break;
             default:
                 return Fail("illegible server message: op " + std::to_string(op));
             }
         }
+    }
+
+    void ParseDownload(msg_t *msg) {
+        int block = MSG_ReadShort(msg) & 0xffff;
+        if (block == 0) {
+            int size = MSG_ReadLong(msg);
+            if (size < 0) {
+                downloadSize = -1;
+                downloadRefusal = MSG_ReadString(msg);
+                return;
+            }
+            downloadSize = size;
+        }
+        int length = MSG_ReadShort(msg);
+        std::string data(length > 0 ? length : 0, 0);
+        if (length > 0) MSG_ReadData(msg, &data[0], length);
+        downloadReceipts++;
+        if (acceptBlock && !acceptBlock(block)) return;
+        if (block != (int)downloadBlocks.size()) return;  // a repeat, or after one lost
+        downloadBlocks[block] = data;
+        AddReliableCommand("nextdl " + std::to_string(block));
+        if (length == 0) downloadDone = true;
     }
 
     void ParseCommand(msg_t *msg) {
@@ -689,6 +743,7 @@ private:
     std::deque<std::string> texts_;  // connectionless texts not yet taken
     std::string bigConfigstring_;    // the pieces of a long one so far
 
+    int skippedTo_ = 0;  // the acknowledgement SkipReliableCommands made up
     int reliableSequence_ = 0, reliableAcknowledge_ = 0;       // of the client's reliable commands
     int serverCommandSequence_ = 0, serverMessageSequence_ = 0;  // the server's last command and message
     int cmdNumber_ = 0;
