@@ -4,6 +4,7 @@
 // A module replaces its stand-ins here when it joins the library.
 #include "botlib/be_aas_funcs.h"
 #include "botlib/be_ai_gen.h"
+#include "botlib/be_ai_char.h"
 #include "botlib/be_interface.h"
 
 #include <string.h>
@@ -18,7 +19,6 @@ int BotSetupChatAI(void) { return BLR_OK; }
 void BotShutdownChatAI(void) {}
 int BotSetupMoveAI(void) { return BLR_OK; }
 void BotShutdownMoveAI(void) {}
-void BotShutdownCharacters(void) {}
 void BotInitLevelItems(void) {}
 void BotSetBrushModelTypes(void) {}
 
@@ -80,29 +80,6 @@ static int AI_HandleZero(int handle) {
 static void AI_HandleInt(int handle, int value) { (void)handle, (void)value; }
 static void AI_Nothing(void) {}
 
-static int BotLoadCharacter(const char *charfile, float skill) {
-    (void)charfile, (void)skill;
-    return 0;
-}
-static float CharacteristicFloat(int character, int index) {
-    (void)character, (void)index;
-    return 0;
-}
-static float CharacteristicBoundedFloat(int character, int index, float min, float max) {
-    (void)character, (void)index, (void)min, (void)max;
-    return 0;
-}
-static int CharacteristicInteger(int character, int index) {
-    (void)character, (void)index;
-    return 0;
-}
-static int CharacteristicBoundedInteger(int character, int index, int min, int max) {
-    (void)character, (void)index, (void)min, (void)max;
-    return 0;
-}
-static void CharacteristicString(int character, int index, char *buf, int size) {
-    (void)character, (void)index, (void)buf, (void)size;
-}
 static void BotQueueConsoleMessage(int chatstate, int type, const char *message) {
     (void)chatstate, (void)type, (void)message;
 }
@@ -239,7 +216,7 @@ static int BotLoadWeaponWeights(int weaponstate, const char *filename) {
 void BotLib_InitAIExport(ai_export_t *ai) {
     // == characters
     ai->BotLoadCharacter = BotLoadCharacter;
-    ai->BotFreeCharacter = AI_Handle;
+    ai->BotFreeCharacter = BotFreeCharacter;
     ai->CharacteristicFloat = CharacteristicFloat;
     ai->CharacteristicBoundedFloat = CharacteristicBoundedFloat;
     ai->CharacteristicInteger = CharacteristicInteger;
