@@ -254,6 +254,8 @@ void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entitySta
         Com_Error(ERR_FATAL, "MSG_WriteDeltaEntity: Bad entity number: %i", to->number);
     }
 
+    // most entities of a snapshot stand still: the whole record at once before field by field
+    if (!force && !memcmp(from, to, sizeof(*to))) return;
     int lc = MSG_LastChanged(entityStateFields, NUM_ENTITY_FIELDS, from, to);
     if (lc == 0) {
         if (!force) return;  // the receiver keeps its copy

@@ -216,6 +216,9 @@ void SV_AddServerCommand(client_t *cl, const char *cmd);
 void SV_UpdateServerCommandsToClient(client_t *client, msg_t *msg);
 void SV_SendClientMessages(void);
 void SV_SendClientSnapshot(client_t *client);
+// An entity linked or unlinked, or the module run, while snapshots are sent: what the clients can
+// see is gathered again.
+void SV_SnapshotWorldChanged(void);
 void SV_SendMessageToClient(msg_t *msg, client_t *client);  // transmits and schedules the next snapshot
 int SV_RateMsec(client_t *client, int messageSize);
 int SV_BoundedRate(const client_t *client);  // the client's rate within sv_minRate and sv_maxRate

@@ -10,6 +10,7 @@
 
 void SV_DropClient(client_t *drop, const char *reason) {
     if (drop->state == CS_ZOMBIE) return;
+    SV_SnapshotWorldChanged();  // the module's disconnect may change any entity
     if (!reason) reason = "";
 
     bool isBot = drop->netchan.remoteAddress.type == NA_BOT;

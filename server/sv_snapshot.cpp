@@ -208,15 +208,61 @@ static void SV_AddEntToSnapshot(svEntity_t *svEnt, sharedEntity_t *gEnt, snapsho
 
 static bool SV_ClusterVisible(const byte *pvs, int cluster) { return (pvs[cluster >> 3] & (1 << (cluster & 7))) != 0; }
 
-static bool SV_EntityInPVS(const svEntity_t *svEnt, const byte *pvs) {
-    if (!svEnt->numClusters) return false;
-    for (int i = 0; i < svEnt->numClusters; i++) {
-        if (SV_ClusterVisible(pvs, svEnt->clusternums[i])) return true;
+// == the entities a pass of snapshots can show
+// Every client's snapshot looks at every entity. One compact record per linked entity that some
+// client may see, gathered once for all the clients of a pass of SV_SendClientMessages (nothing
+// moves between them), keeps the walk for each client inside the cache; outside a pass, or once
+// an entity was linked, unlinked or a client dropped (the module runs), it is gathered again.
+typedef struct {
+    sharedEntity_t *ent;
+    svEntity_t *svEnt;
+    int flags;
+    int singleClient;
+    int areanum, areanum2;
+    int numClusters, lastCluster;
+    int clusternums[MAX_ENT_CLUSTERS];
+} snapshotCandidate_t;
+
+static snapshotCandidate_t sv_candidates[MAX_GENTITIES];
+static int sv_numCandidates;
+static bool sv_inSendPass;      // SV_SendClientMessages is sending
+static bool sv_candidatesValid;  // gathered in this pass, and nothing changed since
+
+void SV_SnapshotWorldChanged(void) { sv_candidatesValid = false; }
+
+static void SV_GatherCandidates(void) {
+    sv_numCandidates = 0;
+    byte *slot = (byte *)sv.gentities;
+    for (int e = 0; e < sv.num_entities; e++, slot += sv.gentitySize) {
+        sharedEntity_t *ent = (sharedEntity_t *)slot;
+        if (!ent->r.linked || (ent->r.svFlags & SVF_NOCLIENT)) continue;
+        if (ent->s.number != e) {
+            Com_DPrintf("FIXING ENT->S.NUMBER!!!\n");
+            ent->s.number = e;
+        }
+        const svEntity_t *svEnt = &sv.svEntities[e];
+        snapshotCandidate_t *c = &sv_candidates[sv_numCandidates++];
+        c->ent = ent;
+        c->svEnt = &sv.svEntities[e];
+        c->flags = ent->r.svFlags;
+        c->singleClient = ent->r.singleClient;
+        c->areanum = svEnt->areanum;
+        c->areanum2 = svEnt->areanum2;
+        c->numClusters = svEnt->numClusters;
+        c->lastCluster = svEnt->lastCluster;
+        memcpy(c->clusternums, svEnt->clusternums, svEnt->numClusters * sizeof(int));
+    }
+    sv_candidatesValid = sv_inSendPass;
+}
+
+static bool SV_CandidateInPVS(const snapshotCandidate_t *c, const byte *pvs) {
+    for (int i = 0; i < c->numClusters; i++) {
+        if (SV_ClusterVisible(pvs, c->clusternums[i])) return true;
     }
     // it touched more clusters than were stored: the ones up to its last
-    if (!svEnt->lastCluster) return false;
-    for (int c = svEnt->clusternums[svEnt->numClusters - 1]; c <= svEnt->lastCluster; c++) {
-        if (SV_ClusterVisible(pvs, c)) return true;
+    if (!c->numClusters || !c->lastCluster) return false;
+    for (int n = c->clusternums[c->numClusters - 1]; n <= c->lastCluster; n++) {
+        if (SV_ClusterVisible(pvs, n)) return true;
     }
     return false;
 }
@@ -225,6 +271,7 @@ static void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, clientSnapshot_t
                                            snapshotEntityNumbers_t *eNums) {
     // the final messages of a shutdown may go out after the world is gone
     if (sv.state == SS_DEAD || !CM_NumInlineModels()) return;
+    if (!sv_candidatesValid) SV_GatherCandidates();
 
     int leafnum = CM_PointLeafnum(origin);
     int clientarea = CM_LeafArea(leafnum);
@@ -235,46 +282,36 @@ static void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, clientSnapshot_t
     const byte *clientpvs = CM_ClusterPVS(clientcluster);
     int viewer = frame->ps.clientNum;
 
-    // Every entity for every client: the stride walk and the direct svEntities slot (the number
-    // is mended to the slot first) keep calls out of the loop, and the cluster rows, cheaper than
-    // the area test, turn most entities away first.
-    byte *slot = (byte *)sv.gentities;
+    // the cluster rows, cheaper than the area test, turn most entities away first
     int snapshotCounter = sv.snapshotCounter;
-    for (int e = 0; e < sv.num_entities; e++, slot += sv.gentitySize) {
-        sharedEntity_t *ent = (sharedEntity_t *)slot;
-        if (!ent->r.linked) continue;
-
-        if (ent->s.number != e) {
-            Com_DPrintf("FIXING ENT->S.NUMBER!!!\n");
-            ent->s.number = e;
-        }
-
-        int flags = ent->r.svFlags;
-        if (flags & (SVF_NOCLIENT | SVF_SINGLECLIENT | SVF_NOTSINGLECLIENT | SVF_CLIENTMASK)) {
-            if (flags & SVF_NOCLIENT) continue;
-            if ((flags & SVF_SINGLECLIENT) && ent->r.singleClient != viewer) continue;
-            if ((flags & SVF_NOTSINGLECLIENT) && ent->r.singleClient == viewer) continue;
+    const snapshotCandidate_t *last = sv_candidates + sv_numCandidates;
+    for (const snapshotCandidate_t *c = sv_candidates; c < last; c++) {
+        int flags = c->flags;
+        if (flags & (SVF_SINGLECLIENT | SVF_NOTSINGLECLIENT | SVF_CLIENTMASK)) {
+            if ((flags & SVF_SINGLECLIENT) && c->singleClient != viewer) continue;
+            if ((flags & SVF_NOTSINGLECLIENT) && c->singleClient == viewer) continue;
             if (flags & SVF_CLIENTMASK) {
                 if (viewer >= 32) Com_Error(ERR_DROP, "SVF_CLIENTMASK: cientNum > 32\n");
-                if (~ent->r.singleClient & (1 << viewer)) continue;
+                if (~c->singleClient & (1 << viewer)) continue;
             }
         }
 
-        svEntity_t *svEnt = &sv.svEntities[e];
+        svEntity_t *svEnt = c->svEnt;
         if (svEnt->snapshotCounter == snapshotCounter) continue;
 
         if (flags & SVF_BROADCAST) {
-            SV_AddEntToSnapshot(svEnt, ent, eNums);
+            SV_AddEntToSnapshot(svEnt, c->ent, eNums);
             continue;
         }
 
-        if (!SV_EntityInPVS(svEnt, clientpvs)) continue;
+        if (!SV_CandidateInPVS(c, clientpvs)) continue;
         // doors may straddle two areas
-        if (!CM_AreasConnected(clientarea, svEnt->areanum) && !CM_AreasConnected(clientarea, svEnt->areanum2)) continue;
+        if (!CM_AreasConnected(clientarea, c->areanum) && !CM_AreasConnected(clientarea, c->areanum2)) continue;
 
-        SV_AddEntToSnapshot(svEnt, ent, eNums);
+        SV_AddEntToSnapshot(svEnt, c->ent, eNums);
 
         if (flags & SVF_PORTAL) {
+            const sharedEntity_t *ent = c->ent;
             if (ent->s.generic1) {
                 vec3_t dir;
                 VectorSubtract(ent->s.origin, origin, dir);
@@ -431,6 +468,11 @@ void SV_SendClientSnapshot(client_t *client) {
 
 void SV_SendClientMessages(void) {
     if (!svs.clients) return;
+    // an error that ends the pass ends the gathered records with it
+    struct sendPass_t {
+        sendPass_t() { sv_inSendPass = true, sv_candidatesValid = false; }
+        ~sendPass_t() { sv_inSendPass = false, sv_candidatesValid = false; }
+    } pass;
     for (int i = 0; i < sv_maxclients->integer; i++) {
         client_t *c = &svs.clients[i];
         if (c->state == CS_FREE) continue;

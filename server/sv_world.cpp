@@ -62,6 +62,7 @@ void SV_ClearWorld(void) {
 
 void SV_UnlinkEntity(sharedEntity_t *gEnt) {
     svEntity_t *ent = SV_SvEntityForGentity(gEnt);
+    SV_SnapshotWorldChanged();
     gEnt->r.linked = 0;
 
     worldSector_t *ws = ent->worldSector;
@@ -91,6 +92,7 @@ static int SV_SolidByte(float v) {
 
 void SV_LinkEntity(sharedEntity_t *gEnt) {
     svEntity_t *ent = SV_SvEntityForGentity(gEnt);
+    SV_SnapshotWorldChanged();
     if (gEnt->r.linked || ent->worldSector) SV_UnlinkEntity(gEnt);
 
     // the box size as the clients predict against it
