@@ -82,7 +82,7 @@ static void AAS_ParseBSPEntities(void) {
     token_t token;
     while (Lex_ReadToken(lexer, &token)) {
         if (strcmp(token.string, "{")) {
-            Lex_Error(lexer, "invalid %s\n", token.string);
+            Lex_Error(lexer, "invalid %s", token.string);
             AAS_FreeBSPEntities();
             Lex_Free(lexer);
             return;
@@ -100,7 +100,7 @@ static void AAS_ParseBSPEntities(void) {
                 break;
             }
             if (token.type != TOKEN_STRING) {
-                Lex_Error(lexer, "invalid %s\n", token.string);
+                Lex_Error(lexer, "invalid %s", token.string);
                 AAS_FreeBSPEntities();
                 Lex_Free(lexer);
                 return;
@@ -120,7 +120,7 @@ static void AAS_ParseBSPEntities(void) {
             bspworld.epairs[ent] = epair;
         }
         if (!closed) {
-            Lex_Error(lexer, "missing }\n");
+            Lex_Error(lexer, "missing }");
             AAS_FreeBSPEntities();
             Lex_Free(lexer);
             return;
