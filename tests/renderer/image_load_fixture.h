@@ -40,7 +40,7 @@ static inline bytes_t Img_Tga(int type, int bits, int width, int height, const b
     return b;
 }
 
-typedef struct {
+struct bmpFile_t {
     int bits = 24;
     int width = 0, height = 0;       // height may be negative
     int compression = 0;
@@ -50,7 +50,7 @@ typedef struct {
     bytes_t pixels;                  // the rows as they stand in the file, padding included
     int sizeDelta = 0;               // added to the file-size field
     int dataOffsetDelta = 0;         // added to the pixel data offset field
-} bmpFile_t;
+};
 
 static inline bytes_t Img_Bmp(const bmpFile_t &f) {
     bytes_t b;
