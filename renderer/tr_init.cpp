@@ -202,6 +202,8 @@ void R_Register(void) {
     ri.Cmd_AddCommand("imagelist", R_ImageList_f);
     ri.Cmd_AddCommand("modelist", R_ModeList_f);
     ri.Cmd_AddCommand("gfxinfo", GfxInfo_f);
+    ri.Cmd_AddCommand("screenshot", R_ScreenShot_f);
+    ri.Cmd_AddCommand("screenshotJPEG", R_ScreenShotJPEG_f);
 }
 
 // == GL start and default state
