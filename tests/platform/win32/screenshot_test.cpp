@@ -440,3 +440,34 @@ TEST_F(Screenshot, VideoFramesReachTheWriterRawAndAsJpeg) {
     ExpectQuadrants(d, 12);
     Img_Release(d);
 }
+
+TEST_F(Screenshot, RenderThreadWritesEachShotUnderItsOwnName) {
+    Cvar_Set("r_smp", "1");
+    re_->Shutdown(0);
+    re_->BeginRegistration(&config_);
+    white_ = re_->RegisterShaderNoMip("gfx/white");
+    EXPECT_TRUE(glConfig.smpActive);
+    // The front end queues the next frame's shots while the render thread still writes these.
+    for (int i = 0; i < 3; i++) {
+        DrawQuadrants();
+        Cmd_ExecuteString(("screenshotJPEG smp" + std::to_string(i)).c_str());
+        Cmd_ExecuteString(("screenshot smp" + std::to_string(i)).c_str());
+        re_->EndFrame(NULL, NULL);
+    }
+    re_->EndRegistration();  // waits for the render thread
+    for (int i = 0; i < 3; i++) {
+        std::string name = "screenshots/smp" + std::to_string(i);
+        imageDecode_t d = Shot_Decode(R_DecodeJPG, name + ".jpg");
+        ExpectQuadrants(d, 12);
+        Img_Release(d);
+        d = Shot_Decode(R_DecodeTGA, name + ".tga");
+        ExpectQuadrants(d, 0);
+        Img_Release(d);
+    }
+
+    Cvar_Set("r_smp", "0");
+    re_->Shutdown(0);
+    re_->BeginRegistration(&config_);
+    white_ = re_->RegisterShaderNoMip("gfx/white");
+    EXPECT_FALSE(glConfig.smpActive);
+}
