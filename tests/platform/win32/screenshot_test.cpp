@@ -441,6 +441,37 @@ TEST_F(Screenshot, VideoFramesReachTheWriterRawAndAsJpeg) {
     Img_Release(d);
 }
 
+// A region whose rows are not a multiple of 4 bytes, straight through the back-end handler: the
+// rows come back packed, each pixel where it was.
+TEST_F(Screenshot, OddWidthsReadBackPacked) {
+    DrawQuadrants();
+    R_SyncRenderThread();  // draws what was queued
+    struct {
+        screenshotCommand_t cmd;
+        char name[SCREENSHOT_NAME_CHARS];
+    } record;
+    record.cmd.commandId = RC_SCREENSHOT;
+    record.cmd.x = 317;
+    record.cmd.y = 237;  // from the bottom: screen rows 238 to 242
+    record.cmd.width = 5;
+    record.cmd.height = 5;
+    record.cmd.fileName = record.name;
+    record.cmd.jpeg = 0;
+    V_strncpyz(record.name, "screenshots/odd.tga", sizeof(record.name));
+    EXPECT_EQ((const void *)(&record + 1), RB_TakeScreenshotCmd(&record));
+    re_->EndFrame(NULL, NULL);
+    ASSERT_EQ(18u + 5 * 5 * 3, shot_files["screenshots/odd.tga"].size());
+    imageDecode_t d = Shot_Decode(R_DecodeTGA, "screenshots/odd.tga");
+    ASSERT_NE(nullptr, d.pic);
+    for (int y = 0; y < 5; y++) {
+        for (int x = 0; x < 5; x++) {
+            const float *c = Shot_ColourAt(317 + x, 238 + y);
+            for (int i = 0; i < 3; i++) EXPECT_EQ(c[i] * 255, d.pic[(y * 5 + x) * 4 + i]) << x << "," << y;
+        }
+    }
+    Img_Release(d);
+}
+
 TEST_F(Screenshot, RenderThreadWritesEachShotUnderItsOwnName) {
     Cvar_Set("r_smp", "1");
     re_->Shutdown(0);
