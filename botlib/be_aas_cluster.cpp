@@ -8,6 +8,7 @@
 #include "botlib/l_log.h"
 #include "botlib/l_memory.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -438,14 +439,17 @@ void AAS_InitClustering(void) {
         BotLogPrint("portal %d: area %d\r\n", i, aasworld.portals[i].areanum);
     botimport.Print(PL_MESSAGE, "%6d portals created\n", aasworld.numportals);
     botimport.Print(PL_MESSAGE, "%6d clusters created\n", aasworld.numclusters);
-    int total = 0, squares = 0;
+    int total = 0;
+    int64_t squares = 0;
     for (int i = 1; i < aasworld.numclusters; i++) {
         int n = aasworld.clusters[i].numreachabilityareas;
         botimport.Print(PL_MESSAGE, "cluster %d has %d reachability areas\n", i, n);
         total += n;
-        squares += n * n;
+        squares += (int64_t)n * n;
     }
     botimport.Print(PL_MESSAGE, "%6i total reachability areas\n", total);
+    // a single large cluster already goes past what an int holds
+    int64_t usage = (squares + (int64_t)total * aasworld.numportals) * 3;
     botimport.Print(PL_MESSAGE, "%6i AAS memory/CPU usage (the lower the better)\n",
-                    (squares + total * aasworld.numportals) * 3);
+                    usage > INT32_MAX ? INT32_MAX : (int)usage);
 }
