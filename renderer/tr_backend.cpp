@@ -257,8 +257,12 @@ void RB_ExecuteRenderCommands(const void *data) {
         case RC_STRETCH_PIC: data = RB_StretchPic(data); break;
         case RC_DRAW_BUFFER: data = RB_DrawBuffer(data); break;
         case RC_SWAP_BUFFERS: data = RB_SwapBuffers(data); break;
-        case RC_SCREENSHOT: data = RB_TakeScreenshotCmd(data); break;
-        case RC_VIDEOFRAME: data = RB_TakeVideoFrameCmd(data); break;
+        case RC_SCREENSHOT:
+        case RC_VIDEOFRAME:
+            // what was queued before the picture is taken belongs in it
+            if (tess.numIndexes) RB_EndSurface();
+            data = *(const int *)data == RC_SCREENSHOT ? RB_TakeScreenshotCmd(data) : RB_TakeVideoFrameCmd(data);
+            break;
         default:
             backEnd.pc.msec = ri.Milliseconds() - start;
             return;

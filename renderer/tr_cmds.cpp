@@ -102,6 +102,8 @@ void R_InitCommandBuffers(void) {
 
 void R_ShutdownCommandBuffers(void) {
     if (!glConfig.smpActive) return;
+    GLimp_WaitForRenderer();
+    R_RaisePendingError(false);
     GLimp_HandOffCommands(NULL);
     glConfig.smpActive = 0;
     // the thread has released the context on leaving: take it back for the deletions and the

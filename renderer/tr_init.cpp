@@ -76,17 +76,24 @@ static void R_ModeList_f(void) {
 }
 
 // == cvars
+// A latched cvar only takes a set value at its next registration: registering it again at once
+// makes the clamped value the one this start uses.
+static void R_SetCvarNow(cvar_t *cv, const char *value) {
+    ri.Cvar_Set(cv->name, value);
+    ri.Cvar_Get(cv->name, "", 0);
+}
+
 void R_CheckCvarRange(cvar_t *cv, float minVal, float maxVal, bool shouldBeIntegral) {
-    if (shouldBeIntegral && (int)cv->value != cv->integer) {
+    if (shouldBeIntegral && (float)(int)cv->value != cv->value) {
         ri.Printf(PRINT_WARNING, "WARNING: cvar '%s' must be integral (%f)\n", cv->name, cv->value);
-        ri.Cvar_Set(cv->name, va("%d", cv->integer));
+        R_SetCvarNow(cv, va("%d", cv->integer));
     }
     if (cv->value < minVal) {
         ri.Printf(PRINT_WARNING, "WARNING: cvar '%s' out of range (%f < %f)\n", cv->name, cv->value, minVal);
-        ri.Cvar_Set(cv->name, va("%f", minVal));
+        R_SetCvarNow(cv, va("%f", minVal));
     } else if (cv->value > maxVal) {
         ri.Printf(PRINT_WARNING, "WARNING: cvar '%s' out of range (%f > %f)\n", cv->name, cv->value, maxVal);
-        ri.Cvar_Set(cv->name, va("%f", maxVal));
+        R_SetCvarNow(cv, va("%f", maxVal));
     }
 }
 
@@ -340,6 +347,9 @@ static backEndData_t *R_AllocBackEndData(void) {
 
 void R_Init(void) {
     ri.Printf(PRINT_ALL, "----- R_Init -----\n");
+    // a registration without a shutdown before it: the old render thread must not see the
+    // records cleared under it
+    R_ShutdownCommandBuffers();
 
     memset(&tr, 0, sizeof(tr));
     memset(&backEnd, 0, sizeof(backEnd));

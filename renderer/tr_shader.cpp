@@ -81,6 +81,8 @@ shader_t *R_FindShader(const char *name, int lightmapIndex, int mipRawImage) {
     V_strncpyz(work.name, strippedName, sizeof(work.name));
     work.lightmapIndex = lightmapIndex;
 
+    // images are made on the main thread: the back end must have handed the context back
+    R_SyncRenderThread();
     char fileName[MAX_VPATH];
     V_strncpyz(fileName, name, sizeof(fileName));
     Com_DefaultExtension(fileName, sizeof(fileName), ".tga");

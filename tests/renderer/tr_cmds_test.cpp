@@ -1,0 +1,141 @@
+// The render command queue: one command area without r_smp and two alternating with it, frames
+// executed on the render thread, a full list that still ends its frame, r_skipBackEnd, the fatal
+// stereo and size errors, and an error on the render thread raised on the main thread.
+#include "tr_fixture.h"
+
+static void RT_Frame(refExport_t *re, int pictures) {
+    re->BeginFrame(STEREO_CENTER);
+    for (int i = 0; i < pictures; i++) re->DrawStretchPic(0, 0, 8, 8, 0, 0, 1, 1, 0);
+    re->EndFrame(NULL, NULL);
+}
+
+TEST_F(RendererTest, FramesUseOneCommandAreaOrTwoWithTheRenderThread) {
+    for (int smp = 0; smp < 2; smp++) {
+        SCOPED_TRACE(smp);
+        Set("r_smp", smp ? "1" : "0");
+        Start();
+        EXPECT_EQ(smp, glConfig.smpActive);
+        EXPECT_EQ(smp ? nullptr : (void *)nullptr, smp ? nullptr : (void *)backEndData[1]);
+        EXPECT_TRUE(RT_Has(Printed(), smp ? "Trying SMP acceleration...\n...succeeded.\n" : "finished R_Init"));
+        int first = tr.smpFrame;
+        RT_Frame(re, 2);
+        int second = tr.smpFrame;
+        RT_Frame(re, 2);
+        EXPECT_EQ(smp ? 1 - first : 0, second);
+        EXPECT_EQ(first, tr.smpFrame);
+        R_SyncRenderThread();
+        EXPECT_EQ(2, sys_gl.swaps);
+        EXPECT_EQ(smp ? 3 : 0, sys_gl.listsExecutedOnThread);  // the registration's list too
+        re->Shutdown(1);
+        Sys_GlReset();
+        Hunk_ClearToMark();
+    }
+}
+
+TEST_F(RendererTest, AThreadThatCannotStartLeavesTheBackEndOnTheMainThread) {
+    Set("r_smp", "1");
+    sys_gl.failThread = true;
+    Start();
+    EXPECT_TRUE(RT_Has(Printed(), "Trying SMP acceleration...\n...failed.\n"));
+    EXPECT_EQ(0, glConfig.smpActive);
+    ASSERT_NE(nullptr, backEndData[1]);  // two frames still alternate
+    int first = tr.smpFrame;
+    RT_Frame(re, 1);
+    EXPECT_NE(first, tr.smpFrame);
+    EXPECT_EQ(1, sys_gl.swaps);
+}
+
+TEST_F(RendererTest, AFullListDropsRecordsButStillSwaps) {
+    Start();
+    re->BeginFrame(STEREO_CENTER);
+    float white[4] = {1, 1, 1, 1};
+    for (int i = 0; i < MAX_RENDER_COMMANDS / (int)sizeof(setColorCommand_t) + 10; i++) re->SetColor(white);
+    renderCommandList_t *list = &backEndData[tr.smpFrame]->commands;
+    EXPECT_LE(list->used, MAX_RENDER_COMMANDS - 4 - (int)sizeof(swapBuffersCommand_t));
+    EXPECT_EQ(nullptr, R_GetCommandBuffer(sizeof(setColorCommand_t)));
+    re->EndFrame(NULL, NULL);
+    EXPECT_EQ(1, sys_gl.swaps);
+    EXPECT_EQ(0, list->used);
+
+    try {
+        R_GetCommandBuffer(MAX_RENDER_COMMANDS - 3);
+        FAIL() << "a record larger than any list";
+    } catch (const refTestError_t &e) {
+        EXPECT_EQ(ERR_FATAL, e.level);
+        EXPECT_EQ("R_GetCommandBuffer: bad size 262141", e.text);
+    }
+}
+
+TEST_F(RendererTest, SkippedBackEndDrawsAndSwapsNothing) {
+    Start();
+    Cvar_Set("r_skipBackEnd", "1");
+    int draws = sys_gl.numDraws;
+    RT_Frame(re, 3);
+    EXPECT_EQ(0, sys_gl.swaps);
+    EXPECT_EQ(draws, sys_gl.numDraws);
+    Cvar_Set("r_skipBackEnd", "0");
+    RT_Frame(re, 3);
+    EXPECT_EQ(1, sys_gl.swaps);
+    EXPECT_EQ(draws + 1, sys_gl.numDraws);  // three pictures of one shader, one batch
+}
+
+TEST_F(RendererTest, WrongStereoFramesAreFatal) {
+    Start();
+    try {
+        re->BeginFrame(STEREO_LEFT);
+        FAIL();
+    } catch (const refTestError_t &e) {
+        EXPECT_EQ(ERR_FATAL, e.level);
+        EXPECT_EQ("RE_BeginFrame: Stereo is disabled, but stereoFrame was 1", e.text);
+    }
+    re->BeginFrame(STEREO_CENTER);
+    re->EndFrame(NULL, NULL);
+    EXPECT_EQ(GL_BACK, sys_gl.drawBuffer);
+
+    glConfig.stereoEnabled = 1;
+    re->BeginFrame(STEREO_RIGHT);
+    re->EndFrame(NULL, NULL);
+    EXPECT_EQ(GL_BACK_RIGHT, sys_gl.drawBuffer);
+    EXPECT_THROW(re->BeginFrame(STEREO_CENTER), refTestError_t);
+}
+
+TEST_F(RendererTest, NothingIsQueuedBeforeRegistration) {
+    re->SetColor(NULL);
+    re->DrawStretchPic(0, 0, 1, 1, 0, 0, 1, 1, 0);
+    re->BeginFrame(STEREO_CENTER);
+    re->EndFrame(NULL, NULL);
+    EXPECT_EQ(0, sys_gl.inits);
+    EXPECT_EQ(0, sys_gl.swaps);
+}
+
+// A stretched picture whose shader asks for a blend that does not exist raises a drop error in
+// the back end; on the render thread it must reach the main thread, which goes on afterwards.
+TEST_F(RendererTest, AnErrorOnTheRenderThreadIsRaisedOnTheMainThread) {
+    for (int smp = 0; smp < 2; smp++) {
+        SCOPED_TRACE(smp);
+        Set("r_smp", smp ? "1" : "0");
+        Start();
+        shader_t *bad = R_FindShader("bad", LIGHTMAP_2D, 0);
+        bad->stages[0]->stateBits = GLS_SRCBLEND_ONE;  // no destination factor
+        bool raised = false;
+        try {
+            re->BeginFrame(STEREO_CENTER);
+            re->DrawStretchPic(0, 0, 8, 8, 0, 0, 1, 1, bad->index);
+            re->EndFrame(NULL, NULL);
+            R_SyncRenderThread();
+        } catch (const refTestError_t &e) {
+            raised = true;
+            EXPECT_EQ(ERR_DROP, e.level);
+            EXPECT_EQ("GL_State: invalid dst blend state bits\n", e.text);
+        }
+        EXPECT_TRUE(raised);
+        tess.numIndexes = 0;  // the abandoned batch
+        int swaps = sys_gl.swaps;
+        RT_Frame(re, 1);
+        R_SyncRenderThread();
+        EXPECT_EQ(swaps + 1, sys_gl.swaps);
+        re->Shutdown(1);
+        Sys_GlReset();
+        Hunk_ClearToMark();
+    }
+}

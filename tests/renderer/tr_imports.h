@@ -1,0 +1,117 @@
+// The renderer's import table as the tests give it: the common core's cvars, commands, hunk and
+// zone, prints captured (with the level's colour prefix), errors thrown back to the test as
+// refTestError_t, files served from and written into a map the test fills. Used by the host tests
+// and by the tests on the real platform.
+#pragma once
+
+#include "renderer/tr_public.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct refTestError_t {
+    int level;
+    std::string text;
+};
+
+inline std::string &RT_Printed(void) {
+    static std::string text;
+    return text;
+}
+
+inline std::map<std::string, std::vector<byte>> &RT_Files(void) {
+    static std::map<std::string, std::vector<byte>> files;
+    return files;
+}
+
+inline void RT_Printf(int level, const char *fmt, ...) {
+    char text[4096];
+    va_list argptr;
+    va_start(argptr, fmt);
+    vsnprintf(text, sizeof(text), fmt, argptr);
+    va_end(argptr);
+    if (level == PRINT_DEVELOPER) RT_Printed() += "^1";
+    if (level == PRINT_WARNING) RT_Printed() += "^3";
+    RT_Printed() += text;
+}
+
+V_NORETURN inline void RT_Error(int level, const char *fmt, ...) {
+    char text[4096];
+    va_list argptr;
+    va_start(argptr, fmt);
+    vsnprintf(text, sizeof(text), fmt, argptr);
+    va_end(argptr);
+    throw refTestError_t{level, text};
+}
+
+inline void *RT_Malloc(int bytes) { return Z_TagMalloc(bytes, TAG_RENDERER); }
+
+inline int RT_ReadFile(const char *name, void **buf) {
+    auto it = RT_Files().find(name);
+    if (it == RT_Files().end()) {
+        if (buf) *buf = NULL;
+        return -1;
+    }
+    if (!buf) return (int)it->second.size();
+    byte *copy = (byte *)Hunk_AllocateTempMemory((int)it->second.size() + 1);
+    memcpy(copy, it->second.data(), it->second.size());
+    copy[it->second.size()] = 0;
+    *buf = copy;
+    return (int)it->second.size();
+}
+
+inline void RT_FreeFile(void *buf) { Hunk_FreeTempMemory(buf); }
+inline int RT_FileExists(const char *name) { return RT_Files().count(name) != 0; }
+inline void RT_WriteFile(const char *name, const void *data, int size) {
+    RT_Files()[name].assign((const byte *)data, (const byte *)data + size);
+}
+inline int RT_FileIsInPAK(const char *, int *) { return -1; }
+inline char **RT_ListFiles(const char *, const char *, int *n) {
+    *n = 0;
+    return NULL;
+}
+inline void RT_FreeFileList(char **) {}
+inline void RT_NoCinematic(int) {}
+inline int RT_PlayCinematic(const char *, int, int, int, int, int) { return -1; }
+inline int RT_RunCinematic(int) { return 0; }
+inline void RT_VideoFrame(const byte *, int) {}
+inline void RT_DebugSurface(void (*)(int, int, float *)) {}
+
+inline refImport_t RT_Imports(void) {
+    refImport_t r;
+    memset(&r, 0, sizeof(r));
+    r.Printf = RT_Printf;
+    r.Error = RT_Error;
+    r.Milliseconds = Sys_Milliseconds;
+    r.Hunk_Alloc = Hunk_Alloc;
+    r.Hunk_AllocateTempMemory = Hunk_AllocateTempMemory;
+    r.Hunk_FreeTempMemory = Hunk_FreeTempMemory;
+    r.Malloc = RT_Malloc;
+    r.Free = Z_Free;
+    r.Cvar_Get = Cvar_Get;
+    r.Cvar_Set = Cvar_Set;
+    r.Cmd_AddCommand = Cmd_AddCommand;
+    r.Cmd_RemoveCommand = Cmd_RemoveCommand;
+    r.Cmd_Argc = Cmd_Argc;
+    r.Cmd_Argv = Cmd_Argv;
+    r.Cmd_ExecuteText = Cbuf_ExecuteText;
+    r.CM_DrawDebugSurface = RT_DebugSurface;
+    r.FS_FileIsInPAK = RT_FileIsInPAK;
+    r.FS_ReadFile = RT_ReadFile;
+    r.FS_FreeFile = RT_FreeFile;
+    r.FS_ListFiles = RT_ListFiles;
+    r.FS_FreeFileList = RT_FreeFileList;
+    r.FS_WriteFile = RT_WriteFile;
+    r.FS_FileExists = RT_FileExists;
+    r.CIN_UploadCinematic = RT_NoCinematic;
+    r.CIN_PlayCinematic = RT_PlayCinematic;
+    r.CIN_RunCinematic = RT_RunCinematic;
+    r.CL_WriteAVIVideoFrame = RT_VideoFrame;
+    return r;
+}
+
+inline bool RT_Has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }

@@ -1,0 +1,53 @@
+// Test-only stand-in for the platform's GL side: every kgl entry point does nothing (or answers
+// 0) except the few the renderer's logic is checked through, which record what they were given;
+// GLimp_ fills glConfig from a test-set record, and the render thread is a real thread handed
+// each list through the same three-event protocol as the platform's.
+#pragma once
+
+#include "../../renderer/tr_local.h"
+
+#define SYS_GL_MAX_UPLOADS 256
+#define SYS_GL_MAX_PIXELS (256 * 256 * 4)
+#define SYS_GL_MAX_BINDS 64
+#define SYS_GL_SMALL_PIXELS (32 * 32 * 4)  // uploads up to this size keep their pixels
+
+typedef struct {
+    int level, internalFormat, width, height;
+    int texture;  // bound when it was defined
+    byte pixels[SYS_GL_SMALL_PIXELS];
+} sysGlUpload_t;
+
+typedef struct {
+    // set by the test before the renderer starts (Sys_GlReset gives a 640x480 window, 32-bit colour,
+    // 8 stencil bits, no hardware gamma, windowed, a maximum texture size of 2048)
+    glConfig_t config;     // what GLimp_Init puts into glConfig
+    int maxTextureSize;    // what GL_MAX_TEXTURE_SIZE answers
+    int glError;           // what glGetError answers (once)
+    bool failThread;       // GLimp_StartRenderThread fails
+    bool multitexture;     // the ARB multitexture pointers are set
+    bool memoryLow;        // what Sys_MemoryIsLow answers
+
+    // counted and kept by the stand-in
+    int inits, shutdowns, swaps, gammaSets, threadsStarted, listsExecutedOnThread;
+    byte gamma[256];
+    int numUploads;  // texture definitions (glTexImage2D), the first SYS_GL_MAX_UPLOADS kept
+    sysGlUpload_t uploads[SYS_GL_MAX_UPLOADS];
+    byte lastLevel0[SYS_GL_MAX_PIXELS];  // pixels of the last level-0 definition that fitted
+    int numSubImages;
+    int numBinds;  // glBindTexture calls, the first SYS_GL_MAX_BINDS names kept
+    int binds[SYS_GL_MAX_BINDS];
+    int boundTexture;
+    int numDraws;  // glDrawElements calls
+    int lastMinFilter, lastMagFilter, lastWrapS, lastWrapT;
+    int numBlendEnables, numBlendDisables, lastBlendSrc, lastBlendDst;
+    int numDepthFuncs, lastDepthFunc;
+    int numAlphaFuncs, alphaTestEnabled;
+    int numDeletes;
+    int drawBuffer;
+    int numFinishes;
+} sysGl_t;
+
+extern sysGl_t sys_gl;
+
+void Sys_GlReset(void);  // the defaults above, counters cleared, entry points set
+const sysGlUpload_t *Sys_GlUpload(int texture, int level);  // the last kept definition, or NULL
