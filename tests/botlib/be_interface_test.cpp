@@ -104,7 +104,7 @@ TEST_F(InterfaceTest, ShutdownReportsOpenSourceHandles) {
     ASSERT_EQ(be->BotLibSetup(), BLR_OK);
     fake.prints.clear();
     ASSERT_EQ(be->BotLibShutdown(), BLR_OK);
-    EXPECT_EQ(Prints(), "file scripts/menu.txt still open in precompiler\n");
+    EXPECT_EQ(Prints(), "AAS shutdown.\nfile scripts/menu.txt still open in precompiler\n");
     EXPECT_EQ(be->Precomp_FreeSourceHandle(handle), 1);
 }
 
