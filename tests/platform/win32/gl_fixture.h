@@ -91,6 +91,8 @@ inline void GLT_Reset(testglDriver_t *d) {
         {"r_ext_texture_env_add", "1"}, {"r_ext_multitexture", "1"}, {"r_ext_compiled_vertex_array", "1"},
         {"r_ext_gamma_control", "1"}, {"r_ext_texture_filter_anisotropic", "0"},
         {"r_ext_compressed_textures", "0"}, {"r_verbose", "0"},
+        // the GL code must never take its window procedure or instance from these texts
+        {"win_wndproc", "305419896"}, {"win_hinstance", "4660"},
     };
     for (auto &c : cvars) Cvar_Set(c[0], c[1]);
     GLT_Printed().clear();

@@ -85,6 +85,47 @@ TEST_F(GLLog, ShutdownClosesTheLogWithoutTheClosingLine) {
     EXPECT_FALSE(GLT_Has(log, "CLOSING"));
 }
 
+static volatile LONG glt_stopLogging;
+
+static void GLT_LoggingRenderLoop(void) {
+    while (GLimp_RenderThreadWait()) {
+        while (!glt_stopLogging) kglClear(GL_COLOR_BUFFER_BIT);
+    }
+}
+
+TEST_F(GLLog, LinesFromTwoThreadsStayWhole) {
+    GLT_NEEDS_DISPLAY();
+    ASSERT_EQ("", GLT_Start());
+    Cvar_Set("r_logFile", "-1");
+    GLimp_EndFrame();
+    glt_stopLogging = 0;
+    ASSERT_TRUE(GLimp_StartRenderThread(GLT_LoggingRenderLoop));
+    GLimp_WaitForRenderer();
+    GLimp_HandOffCommands((void *)1);  // the thread logs calls while the front end writes comments
+    for (int i = 0; i < 2000; i++) GLimp_WriteLog("// a comment line of the front end, written whole\n");
+    InterlockedExchange(&glt_stopLogging, 1);
+    GLimp_WaitForRenderer();
+    GLimp_HandOffCommands(NULL);
+    GLimp_Shutdown();
+
+    std::string log = Log();
+    std::istringstream lines(log.substr(log.find("\n\n") + 2));
+    std::string line;
+    int comments = 0, calls = 0, other = 0;
+    while (std::getline(lines, line)) {
+        if (line == "// a comment line of the front end, written whole") {
+            comments++;
+        } else if (line == "glClear( 0x4000 = GL_COLOR_BUFFER_BIT )") {
+            calls++;
+        } else {
+            other++;
+        }
+    }
+    EXPECT_EQ(2000, comments);
+    EXPECT_GT(calls, 0);
+    EXPECT_EQ(0, other);
+}
+
 TEST(GLTable, SystemDriverHasEveryEntryPointAndGlideIsRequiredFor3Dfx) {
     GLT_Init("win_qgl_test.exe");
     GLT_Printed().clear();
