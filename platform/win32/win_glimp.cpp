@@ -164,9 +164,11 @@ static void GLW_ApplyChipDefaults(const char *renderer) {
     if (strstr(renderer, "banshee") || strstr(renderer, "voodoo3")) {
         glConfig.hardwareType = GLHW_3DFX_2D3D;
     } else if (strstr(renderer, "voodoo graphics/1 tmu/2 mb") || strstr(renderer, "glzicd")) {
+        // a plain Voodoo keeps the type it had: the names below must not match it
     } else if (strstr(renderer, "rage pro") || strstr(renderer, "ragepro")) {
         glConfig.hardwareType = GLHW_RAGEPRO;
     } else if (strstr(renderer, "rage 128")) {
+        // nor a Rage 128 ("rage pro" is a different chip)
     } else if (strstr(renderer, "permedia2")) {
         glConfig.hardwareType = GLHW_PERMEDIA2;
     } else if (strstr(renderer, "riva 128")) {
