@@ -5,14 +5,13 @@
 #include "botlib/be_aas_funcs.h"
 #include "botlib/be_ai_gen.h"
 #include "botlib/be_ai_char.h"
+#include "botlib/be_ai_weap.h"
 #include "botlib/be_interface.h"
 
 #include <string.h>
 
 // == module set-up, shutdown, frame and map load
 
-int BotSetupWeaponAI(void) { return BLR_OK; }
-void BotShutdownWeaponAI(void) {}
 int BotSetupGoalAI(void) { return BLR_OK; }
 void BotShutdownGoalAI(void) {}
 int BotSetupChatAI(void) { return BLR_OK; }
@@ -201,17 +200,6 @@ static void BotInitMoveState(int handle, struct bot_initmove_s *initmove) { (voi
 static void BotAddAvoidSpot(int movestate, vec3_t origin, float radius, int type) {
     (void)movestate, (void)origin, (void)radius, (void)type;
 }
-static int BotChooseBestFightWeapon(int weaponstate, int *inventory) {
-    (void)weaponstate, (void)inventory;
-    return 0;
-}
-static void BotGetWeaponInfo(int weaponstate, int weapon, struct weaponinfo_s *weaponinfo) {
-    (void)weaponstate, (void)weapon, (void)weaponinfo;
-}
-static int BotLoadWeaponWeights(int weaponstate, const char *filename) {
-    (void)weaponstate, (void)filename;
-    return BLR_WEAPONWEIGHTS;
-}
 
 void BotLib_InitAIExport(ai_export_t *ai) {
     // == characters
@@ -290,9 +278,9 @@ void BotLib_InitAIExport(ai_export_t *ai) {
     ai->BotChooseBestFightWeapon = BotChooseBestFightWeapon;
     ai->BotGetWeaponInfo = BotGetWeaponInfo;
     ai->BotLoadWeaponWeights = BotLoadWeaponWeights;
-    ai->BotAllocWeaponState = AI_NoHandle;
-    ai->BotFreeWeaponState = AI_Handle;
-    ai->BotResetWeaponState = AI_Handle;
+    ai->BotAllocWeaponState = BotAllocWeaponState;
+    ai->BotFreeWeaponState = BotFreeWeaponState;
+    ai->BotResetWeaponState = BotResetWeaponState;
     // == genetic selection
     ai->GeneticParentsAndChildSelection = GeneticParentsAndChildSelection;
 }

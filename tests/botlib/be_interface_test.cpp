@@ -77,7 +77,7 @@ TEST_F(InterfaceTest, SetupReadsItsVariablesAndShutdownForgetsThem) {
     EXPECT_EQ(be->BotLibVarSet("maxentities", "64"), 0);  // before set-up, as the server does
     be->BotLibVarSet("bot_developer", "1");
     ASSERT_EQ(be->BotLibSetup(), BLR_OK);
-    EXPECT_EQ(Prints(), "------- BotLib Initialization -------\n");
+    EXPECT_EQ(Prints().rfind("------- BotLib Initialization -------\n", 0), 0u);  // then the modules' files
     EXPECT_EQ(botlibglobals.maxentities, 64);
     EXPECT_EQ(botlibglobals.maxclients, 128);
     EXPECT_EQ(Var("maxclients"), "128");  // created with its default
@@ -161,14 +161,17 @@ TEST_F(InterfaceTest, LogStaysInTheHomePath) {
         be->BotLibVarSet("gamedir", c.gamedir);
         ASSERT_EQ(be->BotLibSetup(), BLR_OK);
         ASSERT_FALSE(fake.opens.empty());
-        for (auto &o : fake.opens) EXPECT_EQ(o.first, "botlib.log") << c.homedir << " " << c.gamedir;
+        for (auto &o : fake.opens) {
+            if (o.second == 0) continue;  // the bot data files are read from the file system too
+            EXPECT_EQ(o.first, "botlib.log") << c.homedir << " " << c.gamedir;
+        }
         EXPECT_NE(Prints().find("Opened log botlib.log\n"), std::string::npos);
         ASSERT_EQ(be->BotLibShutdown(), BLR_OK);  // closes the log and forgets "log"
         EXPECT_NE(Prints().find("Closed log botlib.log\n"), std::string::npos);
     }
     fake.opens.clear();
     ASSERT_EQ(be->BotLibSetup(), BLR_OK);
-    EXPECT_TRUE(fake.opens.empty());  // "log" unset: no log
+    for (auto &o : fake.opens) EXPECT_EQ(o.second, 0) << o.first;  // "log" unset: no log
 }
 
 int fixedClock;
@@ -228,11 +231,9 @@ TEST_F(InterfaceTest, LaterModulesAnswerAsNotLoaded) {
     EXPECT_EQ(be->ai.BotAllocChatState(), 0);
     EXPECT_EQ(be->ai.BotAllocGoalState(0), 0);
     EXPECT_EQ(be->ai.BotAllocMoveState(), 0);
-    EXPECT_EQ(be->ai.BotAllocWeaponState(), 0);
     EXPECT_EQ(be->ai.BotLoadCharacter("bots/default_c.c", 1), 0);
     EXPECT_EQ(be->ai.BotLoadChatFile(1, "chat.c", "default"), BLR_CHATFILE);
     EXPECT_EQ(be->ai.BotLoadItemWeights(1, "items.c"), BLR_ITEMWEIGHTS);
-    EXPECT_EQ(be->ai.BotLoadWeaponWeights(1, "weapons.c"), BLR_WEAPONWEIGHTS);
     EXPECT_EQ(be->ai.BotGetLevelItemGoal(-1, "item_armor", nullptr), -1);
     EXPECT_EQ(be->BotLibTest(0, nullptr, v, v), 0);
 }

@@ -113,6 +113,7 @@ inline int Fake_AvailableMemory(void) { return fake.available; }
 inline void Fake_Install(void) {
     for (void *p : fake.hunk) free(p);
     fake = fakeHost_t();
+    fake.files["botfiles/weapons.c"] = "";  // the weapon AI's set-up needs a configuration, even one of no weapons
     botimport = botlib_import_t();
     botimport.Print = Fake_Print;
     botimport.GetMemory = Fake_GetMemory;
