@@ -166,3 +166,17 @@ TEST_F(WinWndProcEvents, WindowedMovesAreKeptAsTheFramesCorner) {
     EXPECT_EQ(120 + r.left, Cvar_VariableIntegerValue("vid_xpos"));
     DestroyWindow(w);
 }
+
+TEST(WinAltTab, FullScreenTakesAltTabFromTheTaskSwitcherUntilReleased) {
+    if (!Win_HaveDisplay()) GTEST_SKIP() << "no display: no hot keys";
+    Win_InitCore();
+    Cvar_Get("arch", "", 0);
+    Cvar_Set("arch", "winnt");
+    Sys_DisableAltTab();
+    Sys_DisableAltTab();  // once is enough
+    EXPECT_FALSE(RegisterHotKey(NULL, 7, MOD_ALT, VK_TAB)) << "Alt+Tab is still free";
+    Sys_EnableAltTab();
+    ASSERT_TRUE(RegisterHotKey(NULL, 7, MOD_ALT, VK_TAB));
+    UnregisterHotKey(NULL, 7);
+    Sys_EnableAltTab();  // not disabled: nothing to undo
+}
