@@ -103,6 +103,7 @@ static void KGL_APIENTRY Rec_AlphaFunc(GLenum, GLclampf) { sys_gl.numAlphaFuncs+
 static void KGL_APIENTRY Rec_DeleteTextures(GLsizei n, const GLuint *) { sys_gl.numDeletes += n; }
 static void KGL_APIENTRY Rec_DrawBuffer(GLenum mode) { sys_gl.drawBuffer = (int)mode; }
 static void KGL_APIENTRY Rec_Finish(void) { sys_gl.numFinishes++; }
+static void KGL_APIENTRY Rec_CullFace(GLenum mode) { sys_gl.cullFace = (int)mode; }
 static void KGL_APIENTRY Rec_ActiveTexture(GLenum) {}
 static void KGL_APIENTRY Rec_MultiTexCoord2f(GLenum, GLfloat, GLfloat) {}
 
@@ -137,6 +138,7 @@ void Sys_GlReset(void) {
     kglDeleteTextures = Rec_DeleteTextures;
     kglDrawBuffer = Rec_DrawBuffer;
     kglFinish = Rec_Finish;
+    kglCullFace = Rec_CullFace;
     kglActiveTextureARB = NULL;
     kglClientActiveTextureARB = NULL;
     kglMultiTexCoord2fARB = NULL;

@@ -44,6 +44,7 @@ typedef struct {
     int numAlphaFuncs, alphaTestEnabled;
     int numDeletes;
     int drawBuffer;
+    int cullFace;  // the last glCullFace mode
     int numFinishes;
 } sysGl_t;
 

@@ -274,3 +274,32 @@ TEST_F(Renderer2DTest, ScreenshotHoldsTheSamePixels) {
         Hunk_ClearToMark();
     }
 }
+
+// A drop error in the back end on the render thread ends that list only: it is raised on the main
+// thread at its next wait, and the renderer draws on and shuts down with the thread.
+TEST_F(Renderer2DTest, AnErrorOnTheRenderThreadReachesTheMainThread) {
+    Start(true);
+    refHandle_t white = re->RegisterShaderNoMip("gfx/white");
+    shader_t *bad = R_FindShader("gfx/badblend", LIGHTMAP_2D, 0);
+    bad->stages[0]->stateBits = GLS_SRCBLEND_ONE;  // no destination factor
+    bool raised = false;
+    try {
+        re->BeginFrame(STEREO_CENTER);
+        re->DrawStretchPic(0, 0, 8, 8, 0, 0, 1, 1, bad->index);
+        re->EndFrame(NULL, NULL);
+        R_SyncRenderThread();
+    } catch (const refTestError_t &e) {
+        raised = true;
+        EXPECT_EQ(ERR_DROP, e.level);
+        EXPECT_EQ("GL_State: invalid dst blend state bits\n", e.text);
+    }
+    EXPECT_TRUE(raised);
+    tess.numIndexes = 0;  // the abandoned batch
+    EXPECT_EQ(1, glConfig.smpActive);
+    re->BeginFrame(STEREO_CENTER);
+    Color(0, 1, 0);
+    Fill(0, 0, 16, 16, white);
+    std::vector<byte> shot = ReadBack();
+    EXPECT_RGB(shot, 8, 8, 0, 255, 0);
+    re->EndFrame(NULL, NULL);
+}
