@@ -115,21 +115,9 @@ TEST_F(RendererTest, AnErrorOnTheRenderThreadIsRaisedOnTheMainThread) {
         SCOPED_TRACE(smp);
         Set("r_smp", smp ? "1" : "0");
         Start();
-        shader_t *bad = R_FindShader("bad", LIGHTMAP_2D, 0);
-        bad->stages[0]->stateBits = GLS_SRCBLEND_ONE;  // no destination factor
-        bool raised = false;
-        try {
-            re->BeginFrame(STEREO_CENTER);
-            re->DrawStretchPic(0, 0, 8, 8, 0, 0, 1, 1, bad->index);
-            re->EndFrame(NULL, NULL);
-            R_SyncRenderThread();
-        } catch (const refTestError_t &e) {
-            raised = true;
-            EXPECT_EQ(ERR_DROP, e.level);
-            EXPECT_EQ("GL_State: invalid dst blend state bits\n", e.text);
-        }
-        EXPECT_TRUE(raised);
-        tess.numIndexes = 0;  // the abandoned batch
+        refTestError_t e = RT_DrawWithBadBlend(re);
+        EXPECT_EQ(ERR_DROP, e.level);
+        EXPECT_EQ("GL_State: invalid dst blend state bits\n", e.text);
         int swaps = sys_gl.swaps;
         RT_Frame(re, 1);
         R_SyncRenderThread();

@@ -1,10 +1,10 @@
 // The renderer's import table as the tests give it: the common core's cvars, commands, hunk and
 // zone, prints captured (with the level's colour prefix), errors thrown back to the test as
-// refTestError_t, files served from and written into a map the test fills. Used by the host tests
-// and by the tests on the real platform.
+// refTestError_t, files served from and written into a map the test fills; and a picture that
+// fails in the back end. Used by the host tests and by the tests on the real platform.
 #pragma once
 
-#include "renderer/tr_public.h"
+#include "renderer/tr_local.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -115,3 +115,22 @@ inline refImport_t RT_Imports(void) {
 }
 
 inline bool RT_Has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
+
+// Draws one picture whose shader asks for a blend without a destination factor, a drop error in
+// the back end, and gives the error as the main thread got it ("" when none came). The abandoned
+// batch is emptied, as the renderer's restart after a drop error would.
+inline refTestError_t RT_DrawWithBadBlend(refExport_t *re) {
+    shader_t *bad = R_FindShader("gfx/badblend", LIGHTMAP_2D, 0);
+    bad->stages[0]->stateBits = GLS_SRCBLEND_ONE;
+    refTestError_t caught = {-1, ""};
+    try {
+        re->BeginFrame(STEREO_CENTER);
+        re->DrawStretchPic(0, 0, 8, 8, 0, 0, 1, 1, bad->index);
+        re->EndFrame(NULL, NULL);
+        R_SyncRenderThread();
+    } catch (const refTestError_t &e) {
+        caught = e;
+    }
+    tess.numIndexes = 0;
+    return caught;
+}

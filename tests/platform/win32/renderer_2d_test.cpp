@@ -280,21 +280,9 @@ TEST_F(Renderer2DTest, ScreenshotHoldsTheSamePixels) {
 TEST_F(Renderer2DTest, AnErrorOnTheRenderThreadReachesTheMainThread) {
     Start(true);
     refHandle_t white = re->RegisterShaderNoMip("gfx/white");
-    shader_t *bad = R_FindShader("gfx/badblend", LIGHTMAP_2D, 0);
-    bad->stages[0]->stateBits = GLS_SRCBLEND_ONE;  // no destination factor
-    bool raised = false;
-    try {
-        re->BeginFrame(STEREO_CENTER);
-        re->DrawStretchPic(0, 0, 8, 8, 0, 0, 1, 1, bad->index);
-        re->EndFrame(NULL, NULL);
-        R_SyncRenderThread();
-    } catch (const refTestError_t &e) {
-        raised = true;
-        EXPECT_EQ(ERR_DROP, e.level);
-        EXPECT_EQ("GL_State: invalid dst blend state bits\n", e.text);
-    }
-    EXPECT_TRUE(raised);
-    tess.numIndexes = 0;  // the abandoned batch
+    refTestError_t e = RT_DrawWithBadBlend(re);
+    EXPECT_EQ(ERR_DROP, e.level);
+    EXPECT_EQ("GL_State: invalid dst blend state bits\n", e.text);
     EXPECT_EQ(1, glConfig.smpActive);
     re->BeginFrame(STEREO_CENTER);
     Color(0, 1, 0);
