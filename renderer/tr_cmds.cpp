@@ -168,12 +168,13 @@ void R_PerformanceCounters(void) {
         break;
     default: break;
     }
-    // the back-end time survives: RE_EndFrame reports it after the list has run
-    int msec = backEnd.pc.msec;
     memset(&tr.pc, 0, sizeof(tr.pc));
     memset(&backEnd.pc, 0, sizeof(backEnd.pc));
-    backEnd.pc.msec = msec;
 }
+
+// The back-end time of the last list known to be finished: with the render thread the list just
+// handed over is still running, and its counters are the thread's until the next wait.
+static int r_lastBackEndMsec;
 
 void R_IssueRenderCommands(bool runPerformanceCounters) {
     renderCommandList_t *cmdList = R_CurrentCommands();
@@ -183,13 +184,16 @@ void R_IssueRenderCommands(bool runPerformanceCounters) {
     if (glConfig.smpActive) {
         if (r_showSmp->integer) ri.Printf(PRINT_ALL, renderThreadActive ? "R" : ".");
         R_WaitForRenderer(true);
+        r_lastBackEndMsec = backEnd.pc.msec;
     }
     if (runPerformanceCounters) R_PerformanceCounters();
     if (r_skipBackEnd->integer) return;
-    if (glConfig.smpActive)
+    if (glConfig.smpActive) {
         GLimp_HandOffCommands(cmdList->cmds);
-    else
+    } else {
         RB_ExecuteRenderCommands(cmdList->cmds);
+        r_lastBackEndMsec = backEnd.pc.msec;
+    }
 }
 
 void R_SyncRenderThread(void) {
@@ -296,8 +300,8 @@ void RE_EndFrame(int *frontEndMsec, int *backEndMsec) {
 
     if (frontEndMsec) *frontEndMsec = tr.frontEndMsec;
     tr.frontEndMsec = 0;
-    if (backEndMsec) *backEndMsec = backEnd.pc.msec;
-    backEnd.pc.msec = 0;
+    if (backEndMsec) *backEndMsec = r_lastBackEndMsec;
+    r_lastBackEndMsec = 0;
 }
 
 void RE_TakeVideoFrame(int width, int height, byte *captureBuffer, byte *encodeBuffer, int motionJpeg) {

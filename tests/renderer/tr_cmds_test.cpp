@@ -20,7 +20,11 @@ TEST_F(RendererTest, FramesUseOneCommandAreaOrTwoWithTheRenderThread) {
         int first = tr.smpFrame;
         RT_Frame(re, 2);
         int second = tr.smpFrame;
-        RT_Frame(re, 2);
+        re->BeginFrame(STEREO_CENTER);
+        int frontEnd = -1, backEnd = -1;
+        re->EndFrame(&frontEnd, &backEnd);  // the times of lists known to be finished
+        EXPECT_EQ(0, frontEnd);
+        EXPECT_GE(backEnd, 0);
         EXPECT_EQ(smp ? 1 - first : 0, second);
         EXPECT_EQ(first, tr.smpFrame);
         R_SyncRenderThread();
