@@ -121,6 +121,11 @@ static void R_JPGMemorySrc(j_decompress_ptr cinfo, const byte *data, int length)
 }
 
 // == decoding
+static void JPG_RefuseSize(imageDecode_t *d, uint64_t width, uint64_t height, int components) {
+    R_ImageDrop(d, "LoadJPG: %s has an invalid image size: %dx%d*4=%d, components: %d\n", d->name, (int)width,
+                (int)height, (int)(uint32_t)(width * height * 4), components);
+}
+
 // Runs with the error manager's jump armed by the caller.
 static void JPG_Decode(j_decompress_ptr cinfo, const byte *data, int length, imageDecode_t *d) {
     jpeg_create_decompress(cinfo);
@@ -137,14 +142,12 @@ static void JPG_Decode(j_decompress_ptr cinfo, const byte *data, int length, ima
     d->width = (int)width;
     d->height = (int)height;
     if (width == 0 || height == 0 || width * height > 0x1fffffff || components > 4) {
-        R_ImageDrop(d, "LoadJPG: %s has an invalid image size: %dx%d*4=%d, components: %d\n", d->name, (int)width,
-                    (int)height, (int)(uint32_t)(width * height * 4), components);
+        JPG_RefuseSize(d, width, height, components);
         return;
     }
     d->pic = (byte *)d->alloc((int)(width * height * 4));
     if (!d->pic) {
-        R_ImageDrop(d, "LoadJPG: %s has an invalid image size: %dx%d*4=%d, components: %d\n", d->name, (int)width,
-                    (int)height, (int)(width * height * 4), components);
+        JPG_RefuseSize(d, width, height, components);
         return;
     }
     jpeg_start_decompress(cinfo);
