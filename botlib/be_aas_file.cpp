@@ -302,6 +302,15 @@ static int AAS_WriteBytes(fileHandle_t fp, const void *data, int length) {
     return botimport.FS_Write(data, length, fp) == length;
 }
 
+// The lump goes at the running offset, which it advances; its directory entry is set in the
+// header. 0 when the host wrote fewer bytes than asked.
+static int AAS_WriteLump(fileHandle_t fp, unsigned char *head, int lump, const void *data, int length, int *offset) {
+    AAS_Put32(head + 12 + 8 * lump, *offset);
+    AAS_Put32(head + 16 + 8 * lump, length);
+    *offset += length;
+    return length <= 0 || AAS_WriteBytes(fp, data, length);
+}
+
 int AAS_WriteAASFile(const char *filename) {
     botimport.Print(PL_MESSAGE, "writing %s\n", filename);
     AAS_SwapFileData();
@@ -321,11 +330,7 @@ int AAS_WriteAASFile(const char *filename) {
     for (int lump = 0; lump < AAS_LUMPS && ok; lump++) {
         int *count;
         void **data = AAS_LumpData(lump, &count);
-        int length = *count * aas_lumpsize[lump];
-        AAS_Put32(head + 12 + 8 * lump, offset);
-        AAS_Put32(head + 16 + 8 * lump, length);
-        if (length > 0) ok = AAS_WriteBytes(fp, *data, length);
-        offset += length;
+        ok = AAS_WriteLump(fp, head, lump, *data, *count * aas_lumpsize[lump], &offset);
     }
     if (ok) {
         AAS_DData(head + AAS_HEADER_SCRAMBLED_START, AAS_HEADER_SIZE - AAS_HEADER_SCRAMBLED_START);
