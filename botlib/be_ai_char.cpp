@@ -108,12 +108,8 @@ static int BotReadCharacteristics(precomp_source_t *source, bot_character_t *ch)
 }
 
 bot_character_t *BotReadCharacterFile(const char *charfile, int skill) {
-    Precomp_SetBaseFolder("botfiles");
-    precomp_source_t *source = Precomp_LoadSourceFile(charfile);
-    if (!source) {
-        botimport.Print(PL_ERROR, "counldn't load %s\n", charfile);
-        return nullptr;
-    }
+    precomp_source_t *source = Precomp_LoadBotFile(charfile);
+    if (!source) return nullptr;
     bot_character_t *ch = (bot_character_t *)BotGetClearedMemory(sizeof(bot_character_t));
     int found = 0;
     if (ch) {

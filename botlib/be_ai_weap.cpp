@@ -149,12 +149,8 @@ weaponconfig_t *BotReadWeaponConfig(const char *filename) {
         botimport.Print(PL_ERROR, "no room for %d weapons and %d projectiles\n", maxweapons, maxprojectiles);
         return nullptr;
     }
-    Precomp_SetBaseFolder("botfiles");
-    precomp_source_t *source = Precomp_LoadSourceFile(filename);
-    if (!source) {
-        botimport.Print(PL_ERROR, "counldn't load %s\n", filename);
-        return nullptr;
-    }
+    precomp_source_t *source = Precomp_LoadBotFile(filename);
+    if (!source) return nullptr;
     weaponconfig_t *wc = (weaponconfig_t *)BotGetClearedHunkMemory((int)size);
     int ok = wc != nullptr;
     if (ok) {

@@ -211,12 +211,8 @@ weight_config_t *ReadWeightConfig(const char *filename) {
             return nullptr;
         }
     }
-    Precomp_SetBaseFolder("botfiles");
-    precomp_source_t *source = Precomp_LoadSourceFile(filename);
-    if (!source) {
-        botimport.Print(PL_ERROR, "counldn't load %s\n", filename);
-        return nullptr;
-    }
+    precomp_source_t *source = Precomp_LoadBotFile(filename);
+    if (!source) return nullptr;
     weight_config_t *config = (weight_config_t *)BotGetClearedMemory(sizeof(weight_config_t));
     int ok = config != nullptr;
     if (ok) {

@@ -899,6 +899,13 @@ precomp_source_t *Precomp_LoadSourceFile(const char *filename) {
     return source;
 }
 
+precomp_source_t *Precomp_LoadBotFile(const char *filename) {
+    Precomp_SetBaseFolder("botfiles");
+    precomp_source_t *source = Precomp_LoadSourceFile(filename);
+    if (!source) botimport.Print(PL_ERROR, "counldn't load %s\n", filename);
+    return source;
+}
+
 void Precomp_FreeSource(precomp_source_t *source) {
     while (source->scriptstack) {
         lexer_t *l = source->scriptstack;

@@ -53,6 +53,9 @@ typedef struct precomp_source_s {
 
 void Precomp_SetBaseFolder(const char *path);
 precomp_source_t *Precomp_LoadSourceFile(const char *filename);
+// A bot data file under "botfiles"; when it cannot be opened, "counldn't load %s" is printed and the
+// answer is none.
+precomp_source_t *Precomp_LoadBotFile(const char *filename);
 void Precomp_FreeSource(precomp_source_t *source);
 int Precomp_ReadToken(precomp_source_t *source, token_t *token);
 int Precomp_ExpectAnyToken(precomp_source_t *source, token_t *token);

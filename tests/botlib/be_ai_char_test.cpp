@@ -7,25 +7,16 @@
 #include "botlib/l_memory.h"
 #include "tests/botlib/botlib_fixture.h"
 
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 namespace {
-
-std::string DataFile(const std::string &name) {
-    std::ifstream f(std::string(VRELL3_SOURCE_DIR) + "/tests/botlib/data/" + name, std::ios::binary);
-    std::stringstream text;
-    text << f.rdbuf();
-    return text.str();
-}
 
 class CharacterTest : public BotlibTest {
 protected:
     void SetUp() override {
         BotlibTest::SetUp();
         for (const char *name : {"bots/skill_c.c", "bots/default_c.c"}) {
-            fake.files[std::string("botfiles/") + name] = DataFile(name);
+            fake.files[std::string("botfiles/") + name] = Botlib_DataFile(name);
             ASSERT_FALSE(fake.files[std::string("botfiles/") + name].empty()) << name;
         }
     }

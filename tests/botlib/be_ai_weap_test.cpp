@@ -5,17 +5,8 @@
 #include "botlib/l_libvar.h"
 #include "tests/botlib/botlib_fixture.h"
 
-#include <fstream>
-#include <sstream>
 
 namespace {
-
-std::string DataFile(const std::string &name) {
-    std::ifstream f(std::string(VRELL3_SOURCE_DIR) + "/tests/botlib/data/" + name, std::ios::binary);
-    std::stringstream text;
-    text << f.rdbuf();
-    return text.str();
-}
 
 class WeaponTest : public BotlibTest {
 protected:
@@ -27,7 +18,7 @@ protected:
     void SetUp() override {
         BotlibTest::SetUp();
         for (const char *name : {"inv.h", "weapons.c", "weapons_w.c"}) {
-            fake.files[std::string("botfiles/") + name] = DataFile(name);
+            fake.files[std::string("botfiles/") + name] = Botlib_DataFile(name);
             ASSERT_FALSE(fake.files[std::string("botfiles/") + name].empty()) << name;
         }
         host = botimport;
@@ -222,7 +213,7 @@ TEST_F(WeaponTest, SetupNeedsTheConfiguration) {
     EXPECT_EQ(be->BotLibSetup(), BLR_WEAPONCONFIG);
     EXPECT_NE(Prints().find("counldn't load weapons.c\ncouldn't load the weapon config\n"), std::string::npos);
     be->BotLibVarSet("weaponconfig", "weapons_x.c");  // named by the library variable
-    fake.files["botfiles/weapons_x.c"] = DataFile("weapons.c");
+    fake.files["botfiles/weapons_x.c"] = Botlib_DataFile("weapons.c");
     fake.prints.clear();
     ASSERT_EQ(be->BotLibSetup(), BLR_OK);
     EXPECT_NE(Prints().find("loaded weapons_x.c\n"), std::string::npos);

@@ -5,20 +5,11 @@
 #include "botlib/l_libvar.h"
 #include "tests/botlib/botlib_fixture.h"
 
-#include <fstream>
-#include <sstream>
 
 namespace {
 
 int randomValue;  // the generator's answer: random() is this / 32767
 int FixedRandom(void) { return randomValue; }
-
-std::string DataFile(const std::string &name) {
-    std::ifstream f(std::string(VRELL3_SOURCE_DIR) + "/tests/botlib/data/" + name, std::ios::binary);
-    std::stringstream text;
-    text << f.rdbuf();
-    return text.str();
-}
 
 class WeightTest : public BotlibTest {
 protected:
@@ -26,7 +17,7 @@ protected:
 
     void SetUp() override {
         BotlibTest::SetUp();
-        for (const char *name : {"inv.h", "items_w.c"}) fake.files[std::string("botfiles/") + name] = DataFile(name);
+        for (const char *name : {"inv.h", "items_w.c"}) fake.files[std::string("botfiles/") + name] = Botlib_DataFile(name);
         ASSERT_FALSE(fake.files["botfiles/items_w.c"].empty());
         randomValue = 0;
         BotLibSetRandom(FixedRandom);

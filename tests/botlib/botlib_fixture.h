@@ -6,6 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
+
+// A small bot file of tests/botlib/data, for the fake file system.
+inline std::string Botlib_DataFile(const std::string &name) {
+    std::ifstream f(std::string(VRELL3_SOURCE_DIR) + "/tests/botlib/data/" + name, std::ios::binary);
+    std::stringstream text;
+    text << f.rdbuf();
+    return text.str();
+}
+
 // Each test starts with a clean host and ends with every block and file handle returned.
 class BotlibTest : public ::testing::Test {
 protected:
