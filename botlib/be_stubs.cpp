@@ -2,6 +2,7 @@
 // AI modules. Each answers as its module does before anything is loaded or allocated (no
 // navigation data, no handle resolves), so that every export slot is callable from the first day.
 // A module replaces its stand-ins here when it joins the library.
+#include "botlib/be_ai_chat.h"
 #include "botlib/be_aas_funcs.h"
 #include "botlib/be_ai_gen.h"
 #include "botlib/be_ai_char.h"
@@ -14,8 +15,6 @@
 
 int BotSetupGoalAI(void) { return BLR_OK; }
 void BotShutdownGoalAI(void) {}
-int BotSetupChatAI(void) { return BLR_OK; }
-void BotShutdownChatAI(void) {}
 int BotSetupMoveAI(void) { return BLR_OK; }
 void BotShutdownMoveAI(void) {}
 void BotInitLevelItems(void) {}
@@ -79,51 +78,6 @@ static int AI_HandleZero(int handle) {
 static void AI_HandleInt(int handle, int value) { (void)handle, (void)value; }
 static void AI_Nothing(void) {}
 
-static void BotQueueConsoleMessage(int chatstate, int type, const char *message) {
-    (void)chatstate, (void)type, (void)message;
-}
-static int BotNextConsoleMessage(int chatstate, struct bot_consolemessage_s *cm) {
-    (void)chatstate, (void)cm;
-    return 0;
-}
-static void BotInitialChat(int chatstate, const char *type, int mcontext, const char *var0, const char *var1,
-                           const char *var2, const char *var3, const char *var4, const char *var5, const char *var6,
-                           const char *var7) {
-    (void)chatstate, (void)type, (void)mcontext, (void)var0, (void)var1, (void)var2, (void)var3;
-    (void)var4, (void)var5, (void)var6, (void)var7;
-}
-static int BotNumInitialChats(int chatstate, const char *type) {
-    (void)chatstate, (void)type;
-    return 0;
-}
-static int BotReplyChat(int chatstate, const char *message, int mcontext, int vcontext, const char *var0,
-                        const char *var1, const char *var2, const char *var3, const char *var4, const char *var5,
-                        const char *var6, const char *var7) {
-    (void)chatstate, (void)message, (void)mcontext, (void)vcontext, (void)var0, (void)var1, (void)var2;
-    (void)var3, (void)var4, (void)var5, (void)var6, (void)var7;
-    return 0;
-}
-static void BotEnterChat(int chatstate, int clientto, int sendto) { (void)chatstate, (void)clientto, (void)sendto; }
-static void BotGetChatMessage(int chatstate, char *buf, int size) { (void)chatstate, (void)buf, (void)size; }
-static int StringContains(const char *str1, const char *str2, int casesensitive) {
-    (void)str1, (void)str2, (void)casesensitive;
-    return -1;
-}
-static int BotFindMatch(const char *str, struct bot_match_s *match, int context) {
-    (void)str, (void)match, (void)context;
-    return 0;
-}
-static void BotMatchVariable(struct bot_match_s *match, int variable, char *buf, int size) {
-    (void)match, (void)variable;
-    if (size > 0) buf[0] = 0;
-}
-static void UnifyWhiteSpaces(char *string) { (void)string; }
-static void BotNormalizeSynonyms(char *string, int context) { (void)string, (void)context; }
-static int BotLoadChatFile(int chatstate, const char *chatfile, const char *chatname) {
-    (void)chatstate, (void)chatfile, (void)chatname;
-    return BLR_CHATFILE;
-}
-static void BotSetChatName(int chatstate, const char *name, int client) { (void)chatstate, (void)name, (void)client; }
 static void BotGoalState_Goal(int goalstate, struct bot_goal_s *goal) { (void)goalstate, (void)goal; }
 static void BotGoalName(int number, char *name, int size) { (void)number, (void)name, (void)size; }
 static int BotGoalState_GetGoal(int goalstate, struct bot_goal_s *goal) {
@@ -211,16 +165,16 @@ void BotLib_InitAIExport(ai_export_t *ai) {
     ai->CharacteristicBoundedInteger = CharacteristicBoundedInteger;
     ai->CharacteristicString = CharacteristicString;
     // == chat
-    ai->BotAllocChatState = AI_NoHandle;
-    ai->BotFreeChatState = AI_Handle;
+    ai->BotAllocChatState = BotAllocChatState;
+    ai->BotFreeChatState = BotFreeChatState;
     ai->BotQueueConsoleMessage = BotQueueConsoleMessage;
-    ai->BotRemoveConsoleMessage = AI_HandleInt;
+    ai->BotRemoveConsoleMessage = BotRemoveConsoleMessage;
     ai->BotNextConsoleMessage = BotNextConsoleMessage;
-    ai->BotNumConsoleMessages = AI_HandleZero;
+    ai->BotNumConsoleMessages = BotNumConsoleMessages;
     ai->BotInitialChat = BotInitialChat;
     ai->BotNumInitialChats = BotNumInitialChats;
     ai->BotReplyChat = BotReplyChat;
-    ai->BotChatLength = AI_HandleZero;
+    ai->BotChatLength = BotChatLength;
     ai->BotEnterChat = BotEnterChat;
     ai->BotGetChatMessage = BotGetChatMessage;
     ai->StringContains = StringContains;
@@ -229,7 +183,7 @@ void BotLib_InitAIExport(ai_export_t *ai) {
     ai->UnifyWhiteSpaces = UnifyWhiteSpaces;
     ai->BotNormalizeSynonyms = BotNormalizeSynonyms;
     ai->BotLoadChatFile = BotLoadChatFile;
-    ai->BotSetChatGender = AI_HandleInt;
+    ai->BotSetChatGender = BotSetChatGender;
     ai->BotSetChatName = BotSetChatName;
     // == goals
     ai->BotResetGoalState = AI_Handle;

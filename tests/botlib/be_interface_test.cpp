@@ -228,7 +228,6 @@ TEST_F(InterfaceTest, LaterModulesAnswerAsNotLoaded) {
     float ranks[2] = {1, 2};
     EXPECT_EQ(be->ai.GeneticParentsAndChildSelection(2, ranks, &p1, &p2, &child), 0);
     EXPECT_EQ(p1 + p2 + child, 0);
-    EXPECT_EQ(be->ai.BotAllocChatState(), 0);
     EXPECT_EQ(be->ai.BotAllocGoalState(0), 0);
     EXPECT_EQ(be->ai.BotAllocMoveState(), 0);
     EXPECT_EQ(be->ai.BotLoadCharacter("bots/default_c.c", 1), 0);
