@@ -205,11 +205,12 @@ static int AAS_CheckPortalSides(void) {
 
 // == finding portal areas
 
-// Scratch of the candidate tests, sized once per run from the face index (no group can list more
-// faces than that).
+// Scratch of the candidate tests, sized once per run from the face index: areas of a consistent
+// file list their faces in runs of their own, so no group has more outside faces than that.
 typedef struct {
     int areas[MAX_PORTALAREAS];
     int frontfaces[MAX_PORTALAREAS], backfaces[MAX_PORTALAREAS];  // per group area: faces of each side
+    int capacity;  // of each list below
     int *frontfacenums, *backfacenums;
     int *frontareas, *backareas;
     int *stack;   // flood of AAS_AreasConnected
@@ -320,6 +321,8 @@ int AAS_TestPortalCandidate(int areanum) {
             int other = Cluster_OtherArea(face, pt->areas[i]);
             if (Cluster_IsPortal(other)) return 0;
             int plane = face->planenum & ~1;
+            // areas sharing runs of the face index: more faces than the file has, not a doorway
+            if (numfrontfaces >= pt->capacity || numbackfaces >= pt->capacity) return 0;
             if (frontplane < 0 || plane == frontplane) {
                 frontplane = plane;
                 pt->frontfacenums[numfrontfaces++] = facenum;
@@ -352,6 +355,7 @@ static void AAS_MarkPortalCandidates(void) {
     int faces = aasworld.faceindexsize + 1;
     portaltest_t *pt = (portaltest_t *)BotGetClearedMemory((int)sizeof(portaltest_t));
     int *lists = (int *)BotGetMemory(5 * faces * (int)sizeof(int));
+    pt->capacity = faces;
     pt->frontfacenums = lists;
     pt->backfacenums = lists + faces;
     pt->frontareas = lists + 2 * faces;

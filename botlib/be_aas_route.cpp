@@ -153,8 +153,9 @@ static int Route_InitReversedReachability(void) {
 // The list heads of the caches: per cluster and area index, and per goal area for portal caches.
 static int Route_InitCacheLists(void) {
     // every area is in one cluster and a portal in two: more listed is not a division of these areas
+    // (cluster 0 holds none, whatever its record says)
     int64_t total = 0;
-    for (int i = 0; i < aasworld.numclusters; i++) total += aasworld.clusters[i].numareas;
+    for (int i = 1; i < aasworld.numclusters; i++) total += aasworld.clusters[i].numareas;
     if (total > (int64_t)aasworld.numareas + aasworld.numportals) return 0;
     int64_t headbytes = (int64_t)aasworld.numclusters * sizeof(aas_routecache_t **);
     char *block = (char *)Route_Alloc(headbytes + total * (int64_t)sizeof(aas_routecache_t *));
@@ -163,7 +164,7 @@ static int Route_InitCacheLists(void) {
     aas_routecache_t **slot = (aas_routecache_t **)(block + headbytes);
     for (int i = 0; i < aasworld.numclusters; i++) {
         aasworld.clusterareacache[i] = slot;
-        slot += aasworld.clusters[i].numareas;
+        if (i) slot += aasworld.clusters[i].numareas;
     }
     aasworld.portalcache = (aas_routecache_t **)Route_Alloc((int64_t)aasworld.numareas * sizeof(aas_routecache_t *));
     return aasworld.portalcache != nullptr;
@@ -417,15 +418,17 @@ static void RouteCache_FillArea(aas_routecache_t *cache) {
             if (cluster > 0 && cluster != c) continue;
             int k = AAS_AreaIndexInCluster(c, next);
             if (k < 0 || k >= n) continue;
-            unsigned short inarea = u->areatraveltimes ? u->areatraveltimes[i] : 0;
-            unsigned short t = (unsigned short)(inarea + reach->traveltime + u->tmptraveltime);
+            int inarea = u->areatraveltimes ? u->areatraveltimes[i] : 0;
+            int t = inarea + reach->traveltime + u->tmptraveltime;
+            // A time past 16 bits would wrap to a short one, and a loop of such times never settles.
+            if (t > 0xffff) continue;
             if (cache->traveltimes[k] && cache->traveltimes[k] <= t) continue;
             int offset = rev->linknum - aasworld.areasettings[next].firstreachablearea;
-            cache->traveltimes[k] = t;
+            cache->traveltimes[k] = (unsigned short)t;
             cache->reachabilities[k] = (unsigned char)offset;
             aas_routeupdate_t *nu = &aasworld.areaupdate[k];
             nu->areanum = next;
-            nu->tmptraveltime = t;
+            nu->tmptraveltime = (unsigned short)t;
             nu->areatraveltimes = aasworld.areatraveltimes[next][offset];
             Route_Enqueue(&queue, nu);
         }
@@ -490,15 +493,17 @@ static void RouteCache_FillPortal(aas_routecache_t *cache) {
             if (portal->areanum == u->areanum) continue;
             int k = AAS_AreaIndexInCluster(u->cluster, portal->areanum);
             if (k < 0 || k >= cluster->numreachabilityareas) continue;
-            unsigned short t = ac->traveltimes[k];
-            if (!t) continue;
-            t = (unsigned short)(t + u->tmptraveltime);
+            if (!ac->traveltimes[k]) continue;
+            int t = ac->traveltimes[k] + u->tmptraveltime;
+            if (t > 0xffff) continue;  // as in the area caches: no wrapping, so the flood settles
             if (cache->traveltimes[p] && cache->traveltimes[p] <= t) continue;
-            cache->traveltimes[p] = t;
+            cache->traveltimes[p] = (unsigned short)t;
+            int beyond = t + aasworld.portalmaxtraveltimes[p];
+            if (beyond > 0xffff) continue;
             aas_routeupdate_t *nu = &aasworld.portalupdate[p];
             nu->cluster = portal->frontcluster == u->cluster ? portal->backcluster : portal->frontcluster;
             nu->areanum = portal->areanum;
-            nu->tmptraveltime = (unsigned short)(t + aasworld.portalmaxtraveltimes[p]);
+            nu->tmptraveltime = (unsigned short)beyond;
             if (Route_ValidCluster(nu->cluster)) Route_Enqueue(&queue, nu);
         }
     }

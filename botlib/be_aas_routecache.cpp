@@ -90,13 +90,13 @@ void AAS_WriteRouteCache(void) {
     for (int i = 0; i < aasworld.numareas; i++)
         for (aas_routecache_t *c = aasworld.portalcache[i]; c; c = c->next) numportalcaches++;
     int most = RouteCache_PortalEntries();
-    for (int i = 0; i < aasworld.numclusters; i++) {
+    for (int i = 1; i < aasworld.numclusters; i++) {
         if (RouteCache_AreaEntries(i) > most) most = RouteCache_AreaEntries(i);
         for (int j = 0; j < aasworld.clusters[i].numareas; j++)
             for (aas_routecache_t *c = aasworld.clusterareacache[i][j]; c; c = c->next) numareacaches++;
     }
 
-    char path[AAS_MAX_PATH + 8];
+    char path[AAS_MAX_PATH + 16];
     RC_Path(path, sizeof(path));
     rcwriter_t w = {};
     botimport.FS_FOpenFile(path, &w.f, 1);
@@ -118,7 +118,7 @@ void AAS_WriteRouteCache(void) {
     w.buf = (unsigned char *)BotGetMemory(RC_RECORD_HEAD + 3 * most);
     for (int i = 0; i < aasworld.numareas; i++)
         for (aas_routecache_t *c = aasworld.portalcache[i]; c; c = c->next) RC_WriteCache(&w, c);
-    for (int i = 0; i < aasworld.numclusters; i++)
+    for (int i = 1; i < aasworld.numclusters; i++)
         for (int j = 0; j < aasworld.clusters[i].numareas; j++)
             for (aas_routecache_t *c = aasworld.clusterareacache[i][j]; c; c = c->next) RC_WriteCache(&w, c);
     BotFreeMemory(w.buf);
@@ -178,7 +178,7 @@ static aas_routecache_t *RouteCache_ReadRecord(fileHandle_t f, int type, unsigne
 
 int AAS_ReadRouteCache(void) {
     if (!aasworld.portalcache || !aasworld.clusterareacache) return 0;
-    char path[AAS_MAX_PATH + 8];
+    char path[AAS_MAX_PATH + 16];
     RC_Path(path, sizeof(path));
     fileHandle_t f = 0;
     botimport.FS_FOpenFile(path, &f, 0);
