@@ -234,4 +234,25 @@ TEST_F(CharacterTest, CacheReloadingAndAFullTable) {
     EXPECT_EQ(Prints(), "");  // a full table answers 0 without a word
 }
 
+// The seven character slots of the export table reach the module.
+TEST_F(CharacterTest, ThroughTheExportTable) {
+    botlib_import_t host = botimport;
+    botlib_export_t *be = BotLibGetExports(BOTLIB_API_VERSION, &host);
+    ASSERT_NE(be, nullptr);
+    LibVarSet("bot_reloadcharacters", "1");
+    int ch = be->ai.BotLoadCharacter("bots/skill_c.c", 1);
+    ASSERT_NE(ch, 0);
+    EXPECT_FLOAT_EQ(be->ai.CharacteristicFloat(ch, 2), 0.2f);
+    EXPECT_FLOAT_EQ(be->ai.CharacteristicBoundedFloat(ch, 2, 0.5f, 1), 0.5f);
+    EXPECT_EQ(be->ai.CharacteristicInteger(ch, 3), 10);
+    EXPECT_EQ(be->ai.CharacteristicBoundedInteger(ch, 3, 0, 5), 5);
+    char name[16];
+    be->ai.CharacteristicString(ch, 0, name, sizeof(name));
+    EXPECT_STREQ(name, "Skilly");
+    be->ai.BotFreeCharacter(ch);
+    fake.prints.clear();
+    EXPECT_EQ(be->ai.CharacteristicInteger(ch, 3), 0);
+    EXPECT_EQ(Prints(), "invalid character " + std::to_string(ch) + "\n");
+}
+
 }  // namespace

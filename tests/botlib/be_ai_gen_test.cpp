@@ -103,9 +103,12 @@ TEST_F(GeneticTest, Refusals) {
         EXPECT_EQ(Prints(), c.warning);
         EXPECT_EQ(fake.prints[0].first, PL_WARNING);
     }
-    many.resize(256);  // the most bots there may be
+    many.resize(256);  // the most bots there may be, asked through the export table
+    botlib_import_t host = botimport;
+    botlib_export_t *be = BotLibGetExports(BOTLIB_API_VERSION, &host);
+    ASSERT_NE(be, nullptr);
     int p1, p2, child;
-    EXPECT_EQ(GeneticParentsAndChildSelection(256, many.data(), &p1, &p2, &child), 1);
+    EXPECT_EQ(be->ai.GeneticParentsAndChildSelection(256, many.data(), &p1, &p2, &child), 1);
 }
 
 }  // namespace
