@@ -35,6 +35,9 @@ static Win_Engine *Server_Start(const std::string &name, int kind, const std::st
     CreateDirectoryA((game + "\\vm").c_str(), NULL);
     Win_WriteFile(game + "\\maps\\" GM_MAP_NAME ".bsp", bsp);
     Win_WriteFile(game + "\\vm\\vagame.vvm", image);
+    // the bot library's set-up needs a weapon configuration, even one of no weapons
+    CreateDirectoryA((game + "\\botfiles").c_str(), NULL);
+    Win_WriteFile(game + "\\botfiles\\weapons.c", "// no weapons\n");
     if (kind == 0) {
         std::string dll = Win_ProgramFolder() + "\\vagamex86.dll";
         EXPECT_TRUE(CopyFileA(dll.c_str(), (game + "\\vagamex86.dll").c_str(), FALSE)) << dll;
