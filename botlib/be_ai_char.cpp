@@ -275,7 +275,8 @@ int BotLoadCharacter(const char *charfile, float skill) {
     else if (skill > 5) skill = 5;
     if (skill == 1 || skill == 4 || skill == 5) return BotLoadCharacterAtSkill(charfile, skill);
 
-    int handle = BotFindLoadedCharacter(charfile, skill);
+    // reloading reads every character again, interpolated ones too
+    int handle = LibVarGetValue("bot_reloadcharacters") ? 0 : BotFindLoadedCharacter(charfile, skill);
     if (handle) {
         botimport.Print(PL_MESSAGE, "loaded cached skill %f from %s\n", skill, charfile);
         return handle;

@@ -221,6 +221,9 @@ TEST_F(CharacterTest, CacheReloadingAndAFullTable) {
     EXPECT_EQ(CharacteristicFloat(b, 2), 0);
     EXPECT_EQ(Prints(), "invalid character " + std::to_string(b) + "\n");
     EXPECT_EQ(BotLoadCharacter("bots/skill_c.c", 1), b);  // the lowest free handle again
+    int mid = BotLoadCharacter("bots/skill_c.c", 2.5f);
+    EXPECT_NE(BotLoadCharacter("bots/skill_c.c", 2.5f), mid);  // interpolated ones are read again too
+    BotShutdownCharacters();
 
     int last = 0;
     for (int i = 0; i < MAX_CHARACTERS; i++) {
