@@ -221,7 +221,7 @@ static portaltest_t *portaltest;
 
 // The group grows only towards areas that allow strictly fewer presence types, so its recursion is
 // no deeper than the number of presence bits.
-int AAS_CollectLowerPresenceAreas(int *areanums, int numareas, int areanum) {
+static int AAS_CollectLowerPresenceAreas(int *areanums, int numareas, int areanum) {
     areanums[numareas++] = areanum;
     const aas_area_t *area = &aasworld.areas[areanum];
     int presence = aasworld.areasettings[areanum].presencetype;
@@ -246,7 +246,7 @@ int AAS_CollectLowerPresenceAreas(int *areanums, int numareas, int areanum) {
 
 // A set is connected when a flood from its first area through non-solid faces, staying inside the
 // set, reaches all of it.
-int AAS_AreasConnected(int *areanums, int numareas) {
+static int AAS_AreasConnected(int *areanums, int numareas) {
     if (numareas < 1) return 0;
     if (numareas == 1) return 1;
     char *seen = portaltest->seen;
@@ -298,7 +298,7 @@ static int Cluster_FacesShareEdge(const int *frontfaces, int numfront, const int
 // A grounded area, with the areas next to it that allow fewer presence types, is a portal when its
 // outside faces lie on two planes only, each side's neighbours hang together, and the two sides
 // share no edge: then it closes a passage between two separate spaces.
-int AAS_TestPortalCandidate(int areanum) {
+static int AAS_TestPortalCandidate(int areanum) {
     const aas_areasettings_t *settings = &aasworld.areasettings[areanum];
     if ((settings->contents & AC_CLUSTERPORTAL) || !(settings->areaflags & AF_GROUNDED)) return 0;
     portaltest_t *pt = portaltest;
