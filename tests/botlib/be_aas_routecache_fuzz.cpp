@@ -4,23 +4,10 @@
 // and written back. Faults, hangs and blocks not given back are findings.
 #include "botlib/be_aas_funcs.h"
 #include "botlib/l_libvar.h"
-#include "tests/botlib/aas_builder.h"
+#include "tests/botlib/route_worlds.h"
 
 #include <stdint.h>
 #include <stdlib.h>
-
-// A room, a doorway and a room behind it, plus a side room.
-static aasBuilt_t Fuzz_World(void) {
-    aasDesc_t d;
-    d.rooms = {Aasb_Room(0, 0, 0, 128, 128, 64), Aasb_Room(128, 32, 0, 160, 96, 64),
-               Aasb_Room(160, 0, 0, 288, 128, 64), Aasb_Room(0, 128, 0, 128, 256, 64)};
-    d.rooms[1].portal = true;
-    d.rooms[2].cluster = 2;
-    Aasb_Walk(d, 1, 2, 50, 60);
-    Aasb_Walk(d, 2, 3, 70, 80);
-    Aasb_Walk(d, 1, 4, 30, 40);
-    return Aasb_Build(d);
-}
 
 static void Fuzz_Route(void) {
     for (int from = 1; from < aasworld.numareas; from++) {
@@ -55,7 +42,7 @@ static std::string Fuzz_Run(const aasBuilt_t &b, const std::string &dump) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const aasBuilt_t world = Fuzz_World();
+    static const aasBuilt_t world = RouteWorld_DoorwayAndSideRoom();
     static const std::string good = Fuzz_Run(world, "");
     if (size < 2) return 0;
     size_t offset = (data[0] | data[1] << 8) % (good.size() + 1);

@@ -4,6 +4,7 @@
 #include "botlib/l_crc.h"
 #include "botlib/l_libvar.h"
 #include "tests/botlib/route_fixture.h"
+#include "tests/botlib/route_worlds.h"
 
 namespace {
 
@@ -12,16 +13,7 @@ protected:
     aasBuilt_t b;
     void SetUp() override {
         RouteTest::SetUp();
-        // a room, a doorway portal and a room behind it
-        aasDesc_t d;
-        d.rooms = {Aasb_Room(0, 0, 0, 128, 128, 64), Aasb_Room(128, 32, 0, 160, 96, 64),
-                   Aasb_Room(160, 0, 0, 288, 128, 64), Aasb_Room(0, 128, 0, 128, 256, 64)};
-        d.rooms[1].portal = true;
-        d.rooms[2].cluster = 2;
-        Aasb_Walk(d, 1, 2, 50, 60);
-        Aasb_Walk(d, 2, 3, 70, 80);
-        Aasb_Walk(d, 1, 4, 30, 40);
-        b = Aasb_Build(d);
+        b = RouteWorld_DoorwayAndSideRoom();
     }
     // Every area routed to every other, which leaves area and portal caches behind.
     void RouteAll() {
@@ -164,15 +156,7 @@ TEST_F(RouteCacheTest, DumpOfOtherAreasIsIgnored) {
     RouteAll();
     AAS_WriteRouteCache();
     std::string dump = File();
-    aasDesc_t d;
-    d.rooms = {Aasb_Room(0, 0, 0, 128, 128, 64), Aasb_Room(128, 32, 0, 160, 96, 64),
-               Aasb_Room(160, 0, 0, 288, 128, 80), Aasb_Room(0, 128, 0, 128, 256, 64)};  // a higher ceiling
-    d.rooms[1].portal = true;
-    d.rooms[2].cluster = 2;
-    Aasb_Walk(d, 1, 2, 50, 60);
-    Aasb_Walk(d, 2, 3, 70, 80);
-    Aasb_Walk(d, 1, 4, 30, 40);
-    aasBuilt_t other = Aasb_Build(d);
+    aasBuilt_t other = RouteWorld_DoorwayAndSideRoom(80);  // a higher ceiling: other area bytes
     Aasb_Install(other, "route");
     File() = dump;
     fake.prints.clear();
