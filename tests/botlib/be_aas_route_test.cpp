@@ -379,4 +379,19 @@ TEST_F(RouteTest, LoopsPastSixteenBitsSettle) {
     EXPECT_EQ(be->aas.AAS_TravelTimeToGoalArea(3, nullptr, 1, TF_WALK | TF_AIR), 32767 + 1 + 101);
     EXPECT_EQ(be->aas.AAS_TravelTimeToGoalArea(1, nullptr, 3, TF_WALK | TF_AIR), 1 + 1 + 32766 + 1);
 }
+
+// Clusters that list more areas than the file has (each within the area count, as the loader
+// checks) are no division of the areas: routing is refused, and answers nothing.
+TEST_F(RouteTest, ClustersListingTooManyAreasRefuseRouting) {
+    aasBuilt_t b = Aasb_Build(Doorway());
+    b.clusters[1].numareas = b.clusters[2].numareas = (int)b.areas.size();
+    Aasb_Serialise(b);
+    ASSERT_EQ(Load(b), BLR_OK);
+    EXPECT_NE(Prints().find("AAS_InitRouting: the routing tables of maps/route.aas do not fit\n"), std::string::npos);
+    EXPECT_EQ(be->aas.AAS_TravelTimeToGoalArea(1, nullptr, 3, TF_WALK | TF_AIR), 0);
+    EXPECT_EQ(be->aas.AAS_TravelTimeToGoalArea(1, nullptr, 2, TF_WALK | TF_AIR), 0);
+    EXPECT_EQ(be->aas.AAS_EnableRoutingArea(2, 0), 1);
+    AAS_WriteRouteCache();
+    EXPECT_EQ(fake.files.count("maps/route.rcd"), 0u);
+}
 }  // namespace
