@@ -78,12 +78,15 @@ static int AAS_FloodClusterEnter(int areanum, int clusternum) {
     return 1;
 }
 
+// (area, next reachability) pairs of the flood, room for every area: allocated for a whole run
+static int *cluster_floodstack;
+
 // The flood follows reachabilities depth first, in each area's reachability order, on a stack of
 // its own: a chain of areas can be as long as the map.
 static int AAS_FloodClusterAreas_r(int areanum, int clusternum) {
     int entered = AAS_FloodClusterEnter(areanum, clusternum);
     if (entered <= 0) return entered == 0;
-    int *stack = (int *)BotGetMemory(2 * aasworld.numareas * (int)sizeof(int));  // (area, next reachability)
+    int *stack = cluster_floodstack;
     int depth = 1, ok = 1;
     stack[0] = areanum;
     stack[1] = 0;
@@ -108,7 +111,6 @@ static int AAS_FloodClusterAreas_r(int areanum, int clusternum) {
             depth++;
         }
     }
-    BotFreeMemory(stack);
     return ok;
 }
 
@@ -420,6 +422,7 @@ void AAS_InitClustering(void) {
         (aas_portalindex_t *)BotGetClearedMemory(AAS_MAX_PORTALINDEXSIZE * (int)sizeof(aas_portalindex_t));
     aasworld.clusters = (aas_cluster_t *)BotGetClearedMemory(AAS_MAX_CLUSTERS * (int)sizeof(aas_cluster_t));
 
+    cluster_floodstack = (int *)BotGetMemory(2 * aasworld.numareas * (int)sizeof(int));
     int attempts = 0;
     botimport.Print(PL_MESSAGE, "\r%6d removed portal areas", attempts);
     for (;;) {
@@ -437,6 +440,8 @@ void AAS_InitClustering(void) {
             break;
         }
     }
+    BotFreeMemory(cluster_floodstack);
+    cluster_floodstack = nullptr;
     botimport.Print(PL_MESSAGE, "\n");
     aasworld.savefile = 1;
     for (int i = 1; i < aasworld.numportals; i++)
