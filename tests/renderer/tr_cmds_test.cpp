@@ -1,7 +1,10 @@
 // The render command queue: one command area without r_smp and two alternating with it, frames
 // executed on the render thread, a full list that still ends its frame, r_skipBackEnd, the fatal
-// stereo and size errors, and an error on the render thread raised on the main thread.
+// stereo and size errors, an error on the render thread raised on the main thread, and what a
+// frame start applies.
 #include "tr_fixture.h"
+
+#include <math.h>
 
 static void RT_Frame(refExport_t *re, int pictures) {
     re->BeginFrame(STEREO_CENTER);
@@ -130,4 +133,45 @@ TEST_F(RendererTest, AnErrorOnTheRenderThreadIsRaisedOnTheMainThread) {
         Sys_GlReset();
         Hunk_ClearToMark();
     }
+}
+
+// Changes of r_gamma and r_textureMode reach GL at the next frame start; with r_ignoreGLErrors 0 a
+// GL error there, or after an upload, is fatal with its name.
+TEST_F(RendererTest, FrameStartAppliesGammaTextureModeAndErrorChecks) {
+    Start();
+    Cvar_Set("r_gamma", "2");
+    Cvar_Set("r_textureMode", "GL_NEAREST");
+    re->BeginFrame(STEREO_CENTER);
+    EXPECT_EQ((int)(255 * pow(100 / 255.0f, 1.0f / 2) + 0.5f), s_gammatable[100]);
+    EXPECT_EQ(GL_NEAREST, sys_gl.lastMinFilter);
+    EXPECT_EQ(0, r_gamma->modified);
+    re->EndFrame(NULL, NULL);
+
+    Cvar_Set("r_ignoreGLErrors", "0");
+    sys_gl.glError = GL_OUT_OF_MEMORY;
+    try {
+        re->BeginFrame(STEREO_CENTER);
+        FAIL();
+    } catch (const refTestError_t &e) {
+        EXPECT_EQ(ERR_FATAL, e.level);
+        EXPECT_EQ("RE_BeginFrame() - glGetError() failed (0x505)!\n", e.text);
+    }
+    struct {
+        int error;
+        const char *text;
+    } errors[] = {{GL_INVALID_ENUM, "GL_CheckErrors: GL_INVALID_ENUM"}, {GL_STACK_UNDERFLOW, "GL_CheckErrors: GL_STACK_UNDERFLOW"},
+                  {0x1234, "GL_CheckErrors: 4660"}};
+    for (auto &c : errors) {
+        sys_gl.glError = c.error;
+        try {
+            R_CreateImage("after an error", std::vector<byte>(4, 255).data(), 1, 1, 0, 0, GL_REPEAT);
+            FAIL();
+        } catch (const refTestError_t &e) {
+            EXPECT_EQ(ERR_FATAL, e.level);
+            EXPECT_EQ(c.text, e.text);
+        }
+    }
+    Cvar_Set("r_ignoreGLErrors", "1");
+    sys_gl.glError = GL_INVALID_VALUE;
+    EXPECT_NE(nullptr, R_CreateImage("ignored", std::vector<byte>(4, 255).data(), 1, 1, 0, 0, GL_REPEAT));
 }
