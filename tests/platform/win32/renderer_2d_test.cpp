@@ -2,7 +2,8 @@
 // on the system's OpenGL (Mesa's software renderer under Wine and Xvfb), and 2-D pictures read
 // back exactly: filled quads in set colours, a stretched checkerboard at its cell centres, a
 // mipmapped picture through the intensity and gamma tables, the same picture with and without the
-// render thread, and the same pixels through "screenshot".
+// render thread, the same pixels through "screenshot", after a render-thread error and after a
+// level change; and the mode cvars sizing the window.
 #include "win_fixture.h"
 
 #include "renderer/tr_local.h"
@@ -290,4 +291,38 @@ TEST_F(Renderer2DTest, AnErrorOnTheRenderThreadReachesTheMainThread) {
     std::vector<byte> shot = ReadBack();
     EXPECT_RGB(shot, 8, 8, 0, 255, 0);
     re->EndFrame(NULL, NULL);
+}
+
+// A level change: the renderer shut down with the window kept and registered again (the render
+// thread stopped and started, every texture made anew) draws the same picture in the same window.
+TEST_F(Renderer2DTest, ARegistrationAfterAShutdownKeepingTheWindowDrawsTheSame) {
+    Start(true);
+    DrawScene();
+    std::vector<byte> before = ReadBack();
+    re->EndFrame(NULL, NULL);
+    re->Shutdown(0);
+    EXPECT_EQ(R2D_WIDTH, glConfig.vidWidth);  // the window stays
+    Hunk_ClearToMark();
+    RT_Printed().clear();
+    re->BeginRegistration(&config);
+    EXPECT_FALSE(RT_Has(RT_Printed(), "Initializing OpenGL")) << RT_Printed();
+    EXPECT_EQ(1, glConfig.smpActive);
+    DrawScene();
+    std::vector<byte> after = ReadBack();
+    re->EndFrame(NULL, NULL);
+    EXPECT_TRUE(before == after);
+}
+
+TEST_F(Renderer2DTest, TheModeCvarsSizeTheWindow) {
+    Cvar_Set("r_mode", "-1");
+    Cvar_Set("r_customwidth", "320");
+    Cvar_Set("r_customheight", "200");
+    RT_Printed().clear();
+    re->BeginRegistration(&config);
+    EXPECT_EQ(320, config.vidWidth);
+    EXPECT_EQ(200, config.vidHeight);
+    EXPECT_FLOAT_EQ(1.6f, config.windowAspect);
+    EXPECT_TRUE(RT_Has(RT_Printed(), "MODE: -1, 320 x 200 windowed hz:")) << RT_Printed();
+    EXPECT_TRUE(RT_Has(RT_Printed(), "GAMMA: software w/ 0 overbright bits\n"));
+    Cvar_Set("r_mode", "3");
 }
