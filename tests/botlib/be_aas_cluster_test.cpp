@@ -189,4 +189,35 @@ TEST_F(ClusterTest, LongChainFloodsWithItsOwnStack) {
     EXPECT_NE(Prints().find("2147483647 AAS memory/CPU usage"), std::string::npos);  // n squared is past an int
 }
 
+
+// Areas that all list the whole face index as their faces: a candidate group of eight then sees
+// eight times the file's faces outside it. It is no doorway, and nothing is written past the lists.
+TEST_F(ClusterTest, GroupsOfSharedFaceRunsAreNoDoorways) {
+    const int n = 40, group = 8, areas = group + 3;
+    aasBuilt_t b;
+    b.vertexes.resize(1);
+    b.planes.resize(4);
+    b.edges.resize(1);
+    b.faces.resize(n + 1);
+    for (int f = 1; f <= n; f++) {
+        // the ways from area 1 into the crouch areas 2..8, then faces between the last two areas
+        b.faces[f].frontarea = f < group ? 1 : areas - 2;
+        b.faces[f].backarea = f < group ? f + 1 : areas - 1;
+        b.faceindex.push_back(f);
+    }
+    b.areas.resize(areas);
+    b.settings.resize(areas);
+    for (int a = 1; a < areas; a++) {
+        b.areas[a].areanum = a;
+        b.areas[a].numfaces = n;
+        b.settings[a].presencetype = a >= 2 && a <= group ? PT_CROUCH : PT_NORMAL | PT_CROUCH;
+    }
+    b.settings[1].areaflags = AF_GROUNDED;
+    b.reaches.resize(1);
+    Aasb_Serialise(b);
+    FakeWorld_Install();
+    fake.files["maps/runs.aas"] = Aasb_File(b);
+    ASSERT_EQ(LoadInstalled(0, "runs"), BLR_OK);
+    EXPECT_NE(Prints().find("\r     0 possible portal areas\n"), std::string::npos);
+}
 }  // namespace
