@@ -730,5 +730,9 @@ bool GM_WriteGame(const std::string &gameDir) {
     std::ofstream vmFile(gameDir + "/vm/vagame.vvm", std::ios::binary);
     mapFile.write(bsp.data(), (std::streamsize)bsp.size());
     vmFile.write(image.data(), (std::streamsize)image.size());
-    return mapFile.good() && vmFile.good();
+    // the bot library's set-up needs a weapon configuration, even one of no weapons
+    std::filesystem::create_directories(gameDir + "/botfiles");
+    std::ofstream weapons(gameDir + "/botfiles/weapons.c", std::ios::binary);
+    weapons << "// no weapons\n";
+    return mapFile.good() && vmFile.good() && weapons.good();
 }
