@@ -149,6 +149,7 @@ void AAS_PrintRoutingStats(void);
 int AAS_AreaTravelTimeToGoalArea(int areanum, vec3_t origin, int goalareanum, int travelflags, int *traveltime,
                                  int *reachnum);
 int AAS_TravelTimeToGoalArea(int areanum, vec3_t origin, int goalareanum, int travelflags);
+int AAS_AreaReachability(int areanum);  // the reachabilities leaving an area, 0 for none
 int AAS_FirstReachToGoal(int areanum, vec3_t origin, int goalareanum, int travelflags);
 int AAS_PredictRoute(aas_predictroute_t *route, int areanum, vec3_t origin, int goalareanum, int travelflags,
                      int maxareas, int maxtime, int stopevent, int stopcontents, int stoptfl, int stopareanum);
@@ -175,4 +176,3 @@ void AAS_InitSettings(void);
 void AAS_InitReachability(void);
 int AAS_ContinueInitReachability(float time);  // 1 while there is more work
 void AAS_Optimize(void);
-int AAS_AreaReachability(int areanum);
