@@ -304,16 +304,21 @@ void GLimp_EndFrame(void) {
 static const char *GLW_Outcome(BOOL ok) { return ok ? "success" : "failed"; }
 
 void GLimp_Shutdown(void) {
-    if (!kwglMakeCurrent) return;
-    GLW_StopRenderThread();
+    // A start-up that failed after its window was made has let the driver go already: the
+    // window, its pixel format and the display mode are undone all the same, so that the next
+    // start begins from nothing.
+    const bool driver = kwglMakeCurrent != NULL;
+    if (driver) {
+        GLW_StopRenderThread();
 
-    ri.Printf(PRINT_ALL, "Shutting down OpenGL subsystem\n");
-    GLW_RestoreGamma();
+        ri.Printf(PRINT_ALL, "Shutting down OpenGL subsystem\n");
+        GLW_RestoreGamma();
 
-    ri.Printf(PRINT_ALL, "...wglMakeCurrent( NULL, NULL ): %s\n", GLW_Outcome(kwglMakeCurrent(NULL, NULL)));
-    if (glw_state.glContext) {
-        ri.Printf(PRINT_ALL, "...deleting GL context: %s\n", GLW_Outcome(kwglDeleteContext(glw_state.glContext)));
-        glw_state.glContext = NULL;
+        ri.Printf(PRINT_ALL, "...wglMakeCurrent( NULL, NULL ): %s\n", GLW_Outcome(kwglMakeCurrent(NULL, NULL)));
+        if (glw_state.glContext) {
+            ri.Printf(PRINT_ALL, "...deleting GL context: %s\n", GLW_Outcome(kwglDeleteContext(glw_state.glContext)));
+            glw_state.glContext = NULL;
+        }
     }
     if (glw_state.deviceContext) {
         ri.Printf(PRINT_ALL, "...releasing DC: %s\n",
@@ -332,7 +337,7 @@ void GLimp_Shutdown(void) {
         ri.Printf(PRINT_ALL, "...resetting display\n");
         GLW_RestoreDesktopMode();
     }
-    KGL_Shutdown();
+    if (driver) KGL_Shutdown();
 
     memset(&glConfig, 0, sizeof(glConfig));
     memset(&glState, 0, sizeof(glState));

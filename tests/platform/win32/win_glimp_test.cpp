@@ -11,7 +11,13 @@ protected:
         ASSERT_NE(nullptr, driver_) << "testgl.dll missing";
         GLT_Reset(driver_);
     }
-    void TearDown() override { GLimp_Shutdown(); }
+    // whatever a start did, failed ones included, the shutdown leaves nothing for the next start
+    void TearDown() override {
+        GLimp_Shutdown();
+        EXPECT_EQ(nullptr, g_wv.hWnd);
+        EXPECT_FALSE(glw_state.pixelFormatIsSet);
+        EXPECT_FALSE(glw_state.fullscreenDisplaySet);
+    }
     static testglDriver_t *driver_;
 };
 testglDriver_t *GLStart::driver_;
