@@ -240,10 +240,10 @@ static void SV_GatherCandidates(void) {
             Com_DPrintf("FIXING ENT->S.NUMBER!!!\n");
             ent->s.number = e;
         }
-        const svEntity_t *svEnt = &sv.svEntities[e];
+        svEntity_t *svEnt = &sv.svEntities[e];
         snapshotCandidate_t *c = &sv_candidates[sv_numCandidates++];
         c->ent = ent;
-        c->svEnt = &sv.svEntities[e];
+        c->svEnt = svEnt;
         c->flags = ent->r.svFlags;
         c->singleClient = ent->r.singleClient;
         c->areanum = svEnt->areanum;
