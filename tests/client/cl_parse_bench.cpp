@@ -16,6 +16,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -192,8 +193,10 @@ BENCHMARK(BM_ParseSnapshots)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char **argv) {
-    // scripts start benchmarks in the source tree: the engine's folder goes elsewhere
-    std::filesystem::path folder = std::filesystem::temp_directory_path() / "vrell3_cl_parse_bench";
+    // scripts start benchmarks in the source tree: the engine's folder goes elsewhere, one for each
+    // run, since several may run side by side
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vrell3_cl_parse_bench_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     std::filesystem::current_path(folder);
 
