@@ -7,7 +7,9 @@
 
 #include "tests/client/clmod_bytecode.h"
 
-static const char *kArgs = "+set developer 1 +set logfile 2 ";
+// A client run opens its game window: windowed, since a full-screen one takes Alt+Tab and the
+// display mode from the tests that run beside it.
+static const char *kArgs = "+set developer 1 +set logfile 2 +set r_fullscreen 0 ";
 
 class EngineTest : public ::testing::Test {
 protected:
