@@ -554,3 +554,73 @@ inline void Aasb_Walk(aasDesc_t &d, int a, int b, int time_ab, int time_ba) {
     r.from = b, r.to = a, r.traveltime = time_ba;
     d.reaches.push_back(r);
 }
+
+// == optimised files
+// The built world as the navigation optimiser leaves it: every area keeps only its ladder faces,
+// and only their edges and vertexes survive, renumbered densely in the order first met; edge 0 and
+// face 0 stay zeroed dummies and vertexes start at 0. Reachabilities (but those of elevators, jump
+// pads and bobbing platforms) name the new face and edge numbers, 0 for what was not kept.
+inline void Aasb_Optimise(aasBuilt_t &b) {
+    std::vector<aasbVec3_t> vertexes;
+    std::vector<aas_edge_t> edges(1, aas_edge_t{});
+    std::vector<aas_face_t> faces(1, aas_face_t{});
+    std::vector<int> edgeindex, faceindex;
+    std::vector<int> vertexmap(b.vertexes.size(), -1), edgemap(b.edges.size(), 0), facemap(b.faces.size(), 0);
+    auto sign = [](int n, int of) { return of < 0 ? -n : n; };
+    auto copyEdge = [&](int e) {
+        int old = abs(e);
+        if (!edgemap[old]) {
+            aas_edge_t edge;
+            for (int i = 0; i < 2; i++) {
+                int v = b.edges[old].v[i];
+                if (vertexmap[v] < 0) {
+                    vertexmap[v] = (int)vertexes.size();
+                    vertexes.push_back(b.vertexes[v]);
+                }
+                edge.v[i] = vertexmap[v];
+            }
+            edgemap[old] = (int)edges.size();
+            edges.push_back(edge);
+        }
+        return sign(edgemap[old], e);
+    };
+    auto copyFace = [&](int f) {
+        int old = abs(f);
+        if (!(b.faces[old].faceflags & FF_LADDER)) return 0;
+        if (!facemap[old]) {
+            aas_face_t face = b.faces[old];
+            face.numedges = 0;
+            face.firstedge = (int)edgeindex.size();
+            for (int i = 0; i < b.faces[old].numedges; i++) {
+                edgeindex.push_back(copyEdge(b.edgeindex[b.faces[old].firstedge + i]));
+                face.numedges++;
+            }
+            facemap[old] = (int)faces.size();
+            faces.push_back(face);
+        }
+        return sign(facemap[old], f);
+    };
+    std::vector<aas_area_t> areas(b.areas.size(), aas_area_t{});
+    for (size_t a = 1; a < b.areas.size(); a++) {
+        areas[a] = b.areas[a];
+        areas[a].numfaces = 0;
+        areas[a].firstface = (int)faceindex.size();
+        for (int i = 0; i < b.areas[a].numfaces; i++) {
+            int g = copyFace(b.faceindex[b.areas[a].firstface + i]);
+            if (g) faceindex.push_back(g), areas[a].numfaces++;
+        }
+    }
+    for (auto &r : b.reaches) {
+        int type = r.traveltype & TT_TYPEMASK;
+        if (type == TT_ELEVATOR || type == TT_JUMPPAD || type == TT_FUNCBOB) continue;
+        r.facenum = sign(facemap[abs(r.facenum)], r.facenum);
+        r.edgenum = sign(edgemap[abs(r.edgenum)], r.edgenum);
+    }
+    b.vertexes = vertexes;
+    b.edges = edges;
+    b.edgeindex = edgeindex;
+    b.faces = faces;
+    b.faceindex = faceindex;
+    b.areas = areas;
+    Aasb_Serialise(b);
+}
