@@ -1,0 +1,79 @@
+// Fuzzes the reachability computation: arbitrary bytes as "maps/fuzz.aas" (its checksum taken from
+// the header, so that the lumps are read), computed to the end whether or not it holds
+// reachabilities, with a map whose entities make every entity builder run (a teleporter, a plat, a
+// bobbing platform, jump pads, an item worth a rocket jump), then clustered, optimised and written.
+// Faults, hangs and blocks not given back are findings. Seeds: tests/botlib/be_aas_reach_fuzz.seeds.
+#include "botlib/be_aas_funcs.h"
+#include "botlib/l_libvar.h"
+#include "tests/botlib/aas_builder.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+// The pairwise pass is quadratic in the areas and each builder walks faces and edges: worlds
+// larger than this would only make the target slow.
+#define FUZZ_MAX_AREAS 96
+#define FUZZ_MAX_INDEX 2048
+
+static int32_t Fuzz_HeaderChecksum(const uint8_t *data, size_t size) {
+    if (size < 12) return 0;
+    uint8_t b[4];
+    for (int i = 0; i < 4; i++) b[i] = data[8 + i];
+    int32_t version = (int32_t)(data[4] | data[5] << 8 | data[6] << 16 | (uint32_t)data[7] << 24);
+    if (version == AASVERSION)
+        for (int i = 0; i < 4; i++) b[i] ^= (uint8_t)(i * AASB_SCRAMBLE);
+    return (int32_t)(b[0] | b[1] << 8 | b[2] << 16 | (uint32_t)b[3] << 24);
+}
+
+static const char fuzz_entities[] =
+    "{\n\"classname\" \"worldspawn\"\n}\n"
+    "{\n\"classname\" \"trigger_teleport\"\n\"model\" \"*1\"\n\"target\" \"d\"\n}\n"
+    "{\n\"classname\" \"misc_teleporter_dest\"\n\"targetname\" \"d\"\n\"origin\" \"100 40 30\"\n\"angle\" \"90\"\n}\n"
+    "{\n\"classname\" \"func_plat\"\n\"model\" \"*2\"\n}\n"
+    "{\n\"classname\" \"func_bobbing\"\n\"model\" \"*2\"\n\"spawnflags\" \"1\"\n}\n"
+    "{\n\"classname\" \"trigger_push\"\n\"model\" \"*1\"\n\"target\" \"t\"\n}\n"
+    "{\n\"classname\" \"trigger_push\"\n\"model\" \"*2\"\n\"target\" \"d\"\n}\n"
+    "{\n\"classname\" \"target_position\"\n\"targetname\" \"t\"\n\"origin\" \"200 60 180\"\n}\n"
+    "{\n\"classname\" \"item_quad\"\n\"origin\" \"60 60 40\"\n}\n";
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    Fake_Install();
+    FakeWorld_Install();
+    fakeEntities = fuzz_entities;
+    fakeModels.resize(3);
+    fakeModels[1] = {{0, 0, 0}, {64, 64, 16}};
+    fakeModels[2] = {{64, 0, -8}, {128, 64, 64}};
+    fakeWorld.push_back({{-4096, -4096, -4096}, {4096, 4096, 0}, CONTENTS_SOLID, ENTITYNUM_WORLD});
+    fakeWorld.push_back({{0, 0, 0}, {32, 32, 32}, CONTENTS_WATER, ENTITYNUM_WORLD});
+    fake.files["maps/fuzz.aas"] = std::string((const char *)data, size);
+    char checksum[16];
+    snprintf(checksum, sizeof(checksum), "%d", (int)Fuzz_HeaderChecksum(data, size));
+    LibVarSet("sv_mapChecksum", checksum);
+    LibVarSet("max_aaslinks", "256");
+    LibVarSet("forcereachability", "1");
+    LibVarSet("grapplereach", "1");
+    LibVarSet("aasoptimize", size & 1 ? "1" : "0");
+    AAS_Setup();
+    if (AAS_LoadMap("fuzz") == BLR_OK) {
+        if (aasworld.numareas <= FUZZ_MAX_AREAS && aasworld.faceindexsize <= FUZZ_MAX_INDEX &&
+            aasworld.edgeindexsize <= FUZZ_MAX_INDEX) {
+            for (int frame = 0; frame < 4096 && !AAS_Initialized(); frame++) AAS_StartFrame(0.1f * frame);
+            if (AAS_Initialized() && aasworld.numareas > 1) {
+                vec3_t goal, mins = {-8, -8, -8}, maxs = {8, 8, 8};
+                AAS_BestReachableArea(aasworld.areas[1].center, mins, maxs, goal);
+                AAS_BestJumpPadAreaForBox(aasworld.areas[1].center, mins, maxs);
+                AAS_ShowReachability(&aasworld.reachability[aasworld.reachabilitysize - 1]);
+                AAS_ShowAreaPolygons(1, 1, 0);
+                AAS_ClearDebugLines();
+                AAS_ClearDebugPolygons();
+            }
+        }
+    }
+    AAS_Shutdown();
+    LibVarFreeAll();
+    if (!fake.open.empty() || !fake.blocks.empty()) abort();  // every file closed, every block back
+    for (void *p : fake.hunk) free(p);
+    fake.hunk.clear();
+    return 0;
+}
