@@ -34,9 +34,10 @@ static void *AAS_OptArray(int count, int size) { return BotGetClearedMemory((cou
 static int AAS_OptAlloc(aas_optimized_t *optimized) {
     memset(optimized, 0, sizeof(*optimized));
     optimized->vertexes = (aas_vertex_t *)AAS_OptArray(aasworld.numvertexes, sizeof(aas_vertex_t));
-    optimized->edges = (aas_edge_t *)AAS_OptArray(aasworld.numedges, sizeof(aas_edge_t));
+    // the dummy edge and face are there even when the old arrays were empty
+    optimized->edges = (aas_edge_t *)AAS_OptArray(aasworld.numedges > 1 ? aasworld.numedges : 1, sizeof(aas_edge_t));
     optimized->edgeindex = (aas_edgeindex_t *)AAS_OptArray(aasworld.edgeindexsize, sizeof(aas_edgeindex_t));
-    optimized->faces = (aas_face_t *)AAS_OptArray(aasworld.numfaces, sizeof(aas_face_t));
+    optimized->faces = (aas_face_t *)AAS_OptArray(aasworld.numfaces > 1 ? aasworld.numfaces : 1, sizeof(aas_face_t));
     optimized->faceindex = (aas_faceindex_t *)AAS_OptArray(aasworld.faceindexsize, sizeof(aas_faceindex_t));
     optimized->areas = (aas_area_t *)AAS_OptArray(aasworld.numareas, sizeof(aas_area_t));
     optimized->vertexoptimizeindex = (int *)AAS_OptArray(aasworld.numvertexes, sizeof(int));

@@ -364,7 +364,8 @@ static void AAS_MarkWeaponJumpAreas(void) {
 void AAS_InitReachability(void) {
     if (!aasworld.loaded) return;
     AAS_FreeReachabilityHeap();
-    if (aasworld.reachabilitysize && !(int)LibVarGetValue("forcereachability")) {
+    // without a single area (not even the dummy) there is nothing to link, nor an area 0 to ask
+    if (aasworld.numareas < 1 || (aasworld.reachabilitysize && !(int)LibVarGetValue("forcereachability"))) {
         aasworld.reachabilitydone = aasworld.numareas + 2;
         return;
     }
