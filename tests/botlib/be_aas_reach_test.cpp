@@ -109,6 +109,69 @@ TEST_F(ReachTest, StackedLadderAreasClimbBothWays) {
     EXPECT_EQ(aasworld.vertexes[e.v[1]][2], 128);
 }
 
+// Out of a pool onto a ledge 8 above its surface: a water jump (the test point 18 under the ledge's
+// edge is in the water); back down a drop into the pool, which costs no fall damage.
+TEST_F(ReachTest, WaterJumpOntoALedge) {
+    aasDesc_t d;
+    d.rooms = {Aasb_Room(0, 0, 0, 128, 128, 64), Aasb_Room(0, 0, 64, 128, 128, 128), Aasb_Room(128, 0, 72, 256, 128, 136)};
+    d.rooms[0].contents = AC_WATER;
+    d.rooms[1].floor = false;
+    Compute(d);
+    ExpectLinks({
+        Reach_Expect(1, 3, TT_WATERJUMP, 400, {128, 64, 64}, {143, 64, 72}),
+        Reach_Expect(3, 1, TT_WALKOFFLEDGE, 70 + 72 * 50 / 800, {128, 64, 72}, {126, 64, 0}),
+    });
+}
+
+// The top of a ladder: a floor whose edge the ladder face shares; up the ladder and over the edge,
+// down by stepping off onto the ladder.
+TEST_F(ReachTest, LadderTopAndTheWayBackOntoIt) {
+    aasDesc_t d;
+    d.rooms = {Aasb_Room(0, 0, 0, 32, 128, 128), Aasb_Room(0, 0, 128, 32, 128, 256),
+               Aasb_Room(-128, 0, 256, 0, 128, 320)};
+    d.rooms[0].ladder = d.rooms[1].ladder = 0;
+    d.rooms[1].floor = false;
+    d.rooms[2].ladderfloor = true;
+    d.rooms[2].areaflags = AF_LADDER;
+    Compute(d);
+    EXPECT_TRUE(Find(1, 2, TT_LADDER));
+    EXPECT_TRUE(Find(2, 1, TT_LADDER));
+    const aas_reachability_t *up = Find(2, 3, TT_LADDER), *down = Find(3, 2, TT_WALKOFFLEDGE);
+    ASSERT_TRUE(up) << Prints();
+    ASSERT_TRUE(down);
+    // 32 below the shared edge, to 16 above and 15 behind the ladder face
+    EXPECT_TRUE(Near({up->start[0], up->start[1], up->start[2]}, {0, 64, 224}));
+    EXPECT_TRUE(Near({up->end[0], up->end[1], up->end[2]}, {-15, 64, 304}));
+    EXPECT_EQ(up->traveltime, 10);
+    EXPECT_TRUE(Near({down->start[0], down->start[1], down->start[2]}, {0, 64, 288}));
+    EXPECT_TRUE(Near({down->end[0], down->end[1], down->end[2]}, {0, 64, 224}));
+    EXPECT_EQ(down->traveltime, 10);
+    EXPECT_TRUE(aasworld.faces[abs(down->facenum)].faceflags & FF_GROUND);
+}
+
+// A grapple hook into the ceiling over a high ledge, with "grapplereach" set; the walls beside it
+// are out of the body's way up. Without the variable there is no grapple link.
+TEST_F(ReachTest, GrappleIntoACeilingOnlyWhenAskedFor) {
+    aasDesc_t d;
+    d.rooms = {Aasb_Room(0, 0, 0, 512, 128, 512), Aasb_Room(512, 0, 320, 640, 128, 450)};
+    Compute(d);
+    std::vector<reachExpect_t> down = {
+        Reach_Expect(2, 1, TT_WALKOFFLEDGE, Reach_FallTime(320, true), {512, 64, 320}, {510, 64, 0})};
+    ExpectLinks(down);
+    AAS_Shutdown();
+    LibVarSet("grapplereach", "1");
+    Compute(d);
+    aasbVec3_t launch = {256, 64, 0.25f}, hook = {576, 64, 450};
+    float dist = sqrtf(320 * 320 + (450 - 0.25f) * (450 - 0.25f));
+    down.push_back(Reach_Expect(1, 2, TT_GRAPPLEHOOK, (int)(500 + dist * 0.25f), launch, hook));
+    ExpectLinks(down);
+    const aas_reachability_t *grapple = Find(1, 2, TT_GRAPPLEHOOK);
+    ASSERT_TRUE(grapple);
+    const aas_face_t &ceiling = aasworld.faces[abs(grapple->facenum)];
+    EXPECT_EQ(ceiling.frontarea, 2);
+    EXPECT_EQ(aasworld.planes[ceiling.planenum].normal[2], -1);
+}
+
 // A teleporter trigger in the first room sends to a destination over the far room, where the drop
 // comes to rest; no pairwise link leaves the teleporter area.
 TEST_F(ReachTest, TeleporterLinksToWhereTheDropComesToRest) {
