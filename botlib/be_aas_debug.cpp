@@ -94,7 +94,8 @@ static void AAS_ShowDebugLines(int count, vec3_t starts[], vec3_t ends[], int co
 
 // == shapes
 
-void AAS_ShowCross(vec3_t origin, float size, int color) {
+// The three lines of a cross; a permanent one also goes to the host as lines it keeps.
+static void AAS_ShowCrossLines(vec3_t origin, float size, int color, int permanent) {
     for (int i = 0; i < 3; i++) {
         vec3_t start, end;
         VectorCopy(origin, start);
@@ -102,20 +103,13 @@ void AAS_ShowCross(vec3_t origin, float size, int color) {
         start[i] -= size;
         end[i] += size;
         AAS_ShowDebugLine(start, end, color);
+        if (permanent) AAS_ShowPermanentLine(start, end, color);
     }
 }
 
-void AAS_ShowPermanentCross(vec3_t origin, float size, int color) {
-    for (int i = 0; i < 3; i++) {
-        vec3_t start, end;
-        VectorCopy(origin, start);
-        VectorCopy(origin, end);
-        start[i] -= size;
-        end[i] += size;
-        AAS_ShowDebugLine(start, end, color);
-        AAS_ShowPermanentLine(start, end, color);
-    }
-}
+void AAS_ShowCross(vec3_t origin, float size, int color) { AAS_ShowCrossLines(origin, size, color, 0); }
+
+void AAS_ShowPermanentCross(vec3_t origin, float size, int color) { AAS_ShowCrossLines(origin, size, color, 1); }
 
 void AAS_ShowPlaneCross(vec3_t point, vec3_t normal, float dist, int type, int color) {
     int a = type % 3, b = (type + 1) % 3, c = (type + 2) % 3;

@@ -131,24 +131,23 @@ static int AAS_OptMapped(const int *map, int count, int num) {
     return num < 0 ? -map[absnum] : map[absnum];
 }
 
+static void AAS_OptReplace(void **array, void *with) {
+    BotFreeMemory(*array);
+    *array = with;
+}
+
 static void AAS_OptStore(aas_optimized_t *optimized) {
-    BotFreeMemory(aasworld.vertexes);
-    aasworld.vertexes = optimized->vertexes;
+    AAS_OptReplace((void **)&aasworld.vertexes, optimized->vertexes);
+    AAS_OptReplace((void **)&aasworld.edges, optimized->edges);
+    AAS_OptReplace((void **)&aasworld.edgeindex, optimized->edgeindex);
+    AAS_OptReplace((void **)&aasworld.faces, optimized->faces);
+    AAS_OptReplace((void **)&aasworld.faceindex, optimized->faceindex);
+    AAS_OptReplace((void **)&aasworld.areas, optimized->areas);  // the area count stays
     aasworld.numvertexes = optimized->numvertexes;
-    BotFreeMemory(aasworld.edges);
-    aasworld.edges = optimized->edges;
     aasworld.numedges = optimized->numedges;
-    BotFreeMemory(aasworld.edgeindex);
-    aasworld.edgeindex = optimized->edgeindex;
     aasworld.edgeindexsize = optimized->edgeindexsize;
-    BotFreeMemory(aasworld.faces);
-    aasworld.faces = optimized->faces;
     aasworld.numfaces = optimized->numfaces;
-    BotFreeMemory(aasworld.faceindex);
-    aasworld.faceindex = optimized->faceindex;
     aasworld.faceindexsize = optimized->faceindexsize;
-    BotFreeMemory(aasworld.areas);
-    aasworld.areas = optimized->areas;
     BotFreeMemory(optimized->vertexoptimizeindex);
     BotFreeMemory(optimized->edgeoptimizeindex);
     BotFreeMemory(optimized->faceoptimizeindex);

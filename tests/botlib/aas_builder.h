@@ -9,6 +9,7 @@
 #include "botlib/aasfile.h"
 #include "tests/botlib/fake_world.h"
 
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -545,6 +546,18 @@ inline std::string Aasb_File(const std::string lumps[AAS_LUMPS], int checksum, i
 
 inline std::string Aasb_File(const aasBuilt_t &b, int version = AASVERSION) {
     return Aasb_File(b.lumps, b.checksum, version);
+}
+
+// The checksum a loader reads from the header of any bytes (unscrambled for version 5), so that a
+// fuzz input gets past that test.
+inline int32_t Aasb_HeaderChecksum(const uint8_t *data, size_t size) {
+    if (size < 12) return 0;
+    uint8_t b[4];
+    for (int i = 0; i < 4; i++) b[i] = data[8 + i];
+    int32_t version = (int32_t)(data[4] | data[5] << 8 | data[6] << 16 | (uint32_t)data[7] << 24);
+    if (version == AASVERSION)
+        for (int i = 0; i < 4; i++) b[i] ^= (uint8_t)(i * AASB_SCRAMBLE);
+    return (int32_t)(b[0] | b[1] << 8 | b[2] << 16 | (uint32_t)b[3] << 24);
 }
 
 // Puts the world's boxes behind the fake host's traces and contents and the file under

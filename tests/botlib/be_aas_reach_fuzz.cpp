@@ -20,16 +20,6 @@
 #define FUZZ_MAX_AREAS 96
 #define FUZZ_MAX_INDEX 2048
 
-static int32_t Fuzz_HeaderChecksum(const uint8_t *data, size_t size) {
-    if (size < 12) return 0;
-    uint8_t b[4];
-    for (int i = 0; i < 4; i++) b[i] = data[8 + i];
-    int32_t version = (int32_t)(data[4] | data[5] << 8 | data[6] << 16 | (uint32_t)data[7] << 24);
-    if (version == AASVERSION)
-        for (int i = 0; i < 4; i++) b[i] ^= (uint8_t)(i * AASB_SCRAMBLE);
-    return (int32_t)(b[0] | b[1] << 8 | b[2] << 16 | (uint32_t)b[3] << 24);
-}
-
 static const char fuzz_entities[] =
     "{\n\"classname\" \"worldspawn\"\n}\n"
     "{\n\"classname\" \"trigger_teleport\"\n\"model\" \"*1\"\n\"target\" \"d\"\n}\n"
@@ -98,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         snprintf(checksum, sizeof(checksum), "0");
     } else {
         fake.files["maps/fuzz.aas"] = std::string((const char *)data, size);
-        snprintf(checksum, sizeof(checksum), "%d", (int)Fuzz_HeaderChecksum(data, size));
+        snprintf(checksum, sizeof(checksum), "%d", (int)Aasb_HeaderChecksum(data, size));
     }
     LibVarSet("sv_mapChecksum", checksum);
     LibVarSet("max_aaslinks", "256");
