@@ -99,6 +99,17 @@ TEST_F(DebugTest, AreasArrowsAndBoxes) {
 }
 
 // The cycle shows the area's current reachability every call and moves on once 1.5 s passed.
+// The flood draws the floor of every area of the point's cluster it reaches.
+TEST_F(DebugTest, ClusterFloodDrawsTheClustersFloors) {
+    vec3_t origin = {64, 64, 10};
+    AAS_ShowClusterFlood(origin);
+    ASSERT_EQ(fake.debug.size(), 2u);
+    for (auto &shape : fake.debug) {
+        EXPECT_EQ(shape.second.color, LINECOLOR_RED);
+        for (auto &p : shape.second.points) EXPECT_EQ(p[2], 0);
+    }
+}
+
 TEST_F(DebugTest, CyclingReachabilitiesAdvancesEveryOneAndAHalfSeconds) {
     for (int frame = 0; frame < 40; frame++) {
         AAS_StartFrame(2.0f + frame * 0.125f);

@@ -210,6 +210,30 @@ TEST_F(ReachTest, ElevatorBetweenTwoFloors) {
     EXPECT_EQ(plat->edgenum, 64);  // the travel height
 }
 
+// A func_bobbing moving along x over a pit between two floors: rides both ways (spawn flag 1), from
+// 16 into the floor beside the platform's start to the floor beside its end; the face number keeps
+// the flags and the model, the edge number the two ends of the move.
+TEST_F(ReachTest, BobbingPlatformAcrossAPit) {
+    aasDesc_t d;
+    d.rooms = {Aasb_Room(0, 0, 0, 128, 128, 128), Aasb_Room(128, 0, -256, 384, 128, 128),
+               Aasb_Room(384, 0, 0, 512, 128, 128)};
+    d.models = {{{208, 32, -40}, {304, 96, -24}}};  // its top 24 below the floors' origins
+    d.entities = "{\n\"classname\" \"func_bobbing\"\n\"model\" \"*1\"\n\"spawnflags\" \"1\"\n\"height\" \"64\"\n}\n";
+    Compute(d);
+    int face = (1 << 16) | 1;
+    ExpectLinks({
+        Reach_Expect(1, 2, TT_WALKOFFLEDGE, Reach_FallTime(256, true), {128, 64, 0}, {130, 64, -256}),
+        Reach_Expect(3, 2, TT_WALKOFFLEDGE, Reach_FallTime(256, true), {384, 64, 0}, {382, 64, -256}),
+        Reach_Expect(1, 3, TT_FUNCBOB, 300, {112, 64, 2}, {384, 64, 1}),
+        Reach_Expect(3, 1, TT_FUNCBOB, 300, {400, 64, 2}, {128, 64, 1}),
+    });
+    const aas_reachability_t *there = Find(1, 3, TT_FUNCBOB), *back = Find(3, 1, TT_FUNCBOB);
+    ASSERT_TRUE(there && back);
+    EXPECT_EQ(there->facenum, face);
+    EXPECT_EQ(there->edgenum, (192 << 16) | 320);
+    EXPECT_EQ(back->edgenum, (320 << 16) | 192);
+}
+
 // A rocket jump onto a ledge that holds a rocket launcher; without the item no such link.
 TEST_F(ReachTest, RocketJumpOntoALedgeWithAnItem) {
     aasDesc_t d;
@@ -322,6 +346,59 @@ TEST_F(ReachTest, FramesOfTheComputationAndTheStoredLayout) {
     EXPECT_EQ(aasworld.areasettings[2].numreachableareas, 2);
     // newest first: area 2's walk to area 3 was made after its walk to area 1
     EXPECT_EQ(aasworld.reachability[aasworld.areasettings[2].firstreachablearea].areanum, 3);
+}
+
+// Through the export table: the frames in progress answer "not initialised" and print their
+// state; the last one clusters and routing answers.
+TEST_F(ReachTest, FramesThroughTheExportTable) {
+    aasDesc_t d;
+    for (int i = 0; i < 6; i++) d.rooms.push_back(Aasb_Room(i * 64.0f, 0, 0, i * 64.0f + 64, 64, 64));
+    d.noreach = true, d.clusters = false;
+    Install(Aasb_Build(d));
+    botlib_import_t host = botimport;
+    botlib_export_t *be = BotLibGetExports(BOTLIB_API_VERSION, &host);
+    ASSERT_TRUE(be);
+    be->BotLibVarSet("sv_mapChecksum", "0");
+    ASSERT_EQ(be->BotLibSetup(), BLR_OK);
+    ASSERT_EQ(be->BotLoadMap("rooms"), BLR_OK);
+    fake.prints.clear();
+    int frames = 0;
+    for (; frames < 20 && !be->aas.AAS_Initialized(); frames++) {
+        if (frames < 7) {
+            EXPECT_EQ(be->aas.AAS_AreaReachability(1), 0);  // nothing stored while it runs
+        }
+        be->BotStartFrame(0.1f * (frames + 1));
+    }
+    // an area a frame, the entity builders and the storing, then the clustering
+    EXPECT_EQ(frames, 6 + 1 + 1);
+    std::string p = Prints();
+    EXPECT_EQ(p.find("calculating reachability...\n"), 0u);
+    EXPECT_NE(p.find("\r  28.5%"), std::string::npos);  // 2 of 7 done, in tenths of a percent
+    EXPECT_NE(p.find("\r  85.7%"), std::string::npos);
+    EXPECT_NE(p.find("\r 100.0%"), std::string::npos);
+    EXPECT_NE(p.find("calculating clusters...\n"), std::string::npos);
+    EXPECT_NE(p.find("AAS initialized.\n"), std::string::npos);
+    EXPECT_EQ(be->aas.AAS_AreaReachability(1), 1);
+    EXPECT_GT(be->aas.AAS_TravelTimeToGoalArea(1, nullptr, 6, TF_WALK | TF_AIR), 0);
+    be->BotLibShutdown();
+}
+
+// The area of a point: where the crouch box dropped from it comes to rest, or, for a point in
+// solid, the first area of the nudges around it.
+TEST_F(ReachTest, BestReachableAreaOfPoints) {
+    aasDesc_t d;
+    d.rooms = {Aasb_Room(0, 0, 0, 128, 128, 128), Aasb_Room(128, 0, 64, 256, 128, 128)};
+    Start(Aasb_Build(d));
+    vec3_t mins = {-15, -15, -15}, maxs = {15, 15, 15}, goal;
+    vec3_t above = {64, 64, 30};
+    EXPECT_EQ(AAS_BestReachableArea(above, mins, maxs, goal), 1);
+    EXPECT_NEAR(goal[2], 0.25, 0.01);  // dropped by 30.25 onto the floor
+    vec3_t high = {64, 64, 100};
+    EXPECT_EQ(AAS_BestReachableArea(high, mins, maxs, goal), 1);
+    EXPECT_NEAR(goal[2], 50, 0.01);  // at most 50 below the point
+    vec3_t insolid = {192, 64, 60};  // under the second floor: 4 higher is in it
+    EXPECT_EQ(AAS_BestReachableArea(insolid, mins, maxs, goal), 2);
+    EXPECT_NEAR(goal[2], 64.25, 0.01);
 }
 
 // Data with reachabilities is not computed again unless forced; "forcereachability" recomputes it.
