@@ -193,4 +193,56 @@ TEST_F(MoveTest, ThroughTheExportTable) {
     be->BotLibShutdown();
 }
 
+// A move against a fixed box grown by the presence box: contact where the first face is crossed,
+// none for a move beside it.
+TEST_F(MoveTest, ClipMoveToABox) {
+    StartRooms({Aasb_Room(0, 0, 0, 512, 512, 512)});
+    vec3_t mins = {100, -10, -10}, maxs = {110, 10, 10}, start = {0, 0, 0}, end = {200, 0, 0};
+    aas_boxtrace_t trace = {};
+    ASSERT_EQ(AAS_ClipMoveToBox(&trace, start, end, PT_NORMAL, mins, maxs), 1);
+    EXPECT_NEAR(trace.fraction, (100 - 15) / 200.0f, 1e-5);
+    EXPECT_NEAR(trace.endpos[0], 85, 1e-4);
+    vec3_t over = {0, 0, 50}, overend = {200, 0, 50};  // the box reaches 10 + 24 up
+    EXPECT_EQ(AAS_ClipMoveToBox(&trace, over, overend, PT_NORMAL, mins, maxs), 0);
+    EXPECT_EQ(trace.fraction, 1);
+    // the prediction stops at the box
+    vec3_t origin = {50, 256, 0}, zero = {0, 0, 0}, cmd = {320, 0, 0};
+    vec3_t bmins = {150, 246, -10}, bmaxs = {160, 266, 10};
+    ASSERT_EQ(AAS_PredictMovementToBox(&move, -1, origin, PT_NORMAL, 1, zero, cmd, 30, 30, 0.1f, bmins, bmaxs, 0), 1);
+    EXPECT_EQ(move.stopevent, STOPEVENT_HIT_BOUNDING_BOX);
+    EXPECT_NEAR(move.endpos[0], 150 - 15, 0.01);
+}
+
+// Running off a ledge deeper than a step stops where the frame began; a step down does not.
+TEST_F(MoveTest, GapsAreDropsDeeperThanAStep) {
+    StartRooms({Aasb_Room(0, 0, 16, 256, 256, 256), Aasb_Room(256, 0, 40, 512, 256, 256)});
+    vec3_t origin = {300, 128, 40}, zero = {0, 0, 0}, cmd = {-320, 0, 0};
+    ASSERT_EQ(Predict(origin, zero, cmd, 10, 10, STOPEVENT_GAP), 1);
+    EXPECT_EQ(move.stopevent, STOPEVENT_GAP);
+    EXPECT_GE(move.endpos[0], 256);  // still on the ledge
+    EXPECT_EQ(move.endarea, 2);
+    AAS_Shutdown();
+    StartRooms({Aasb_Room(0, 0, 28, 256, 256, 256), Aasb_Room(256, 0, 40, 512, 256, 256)});
+    ASSERT_EQ(Predict(origin, zero, cmd, 10, 10, STOPEVENT_GAP), 1);
+    EXPECT_EQ(move.stopevent, 0);
+    EXPECT_LT(move.endpos[0], 256);
+}
+
+// The run-up of a jump starts behind the jump's start, on its floor.
+TEST_F(MoveTest, JumpRunStartPointLiesBehindTheJump) {
+    StartRooms({Aasb_Room(0, 0, 0, 128, 128, 128), Aasb_Room(128, 0, -300, 188, 128, 128),
+                Aasb_Room(188, 0, 0, 316, 128, 128)});
+    aas_reachability_t reach = {};
+    reach.areanum = 3;
+    reach.traveltype = TT_JUMP;
+    VectorSet(reach.start, 128, 64, 0);
+    VectorSet(reach.end, 188, 64, 0);
+    vec3_t runstart;
+    AAS_JumpRunStartPoint(&reach, runstart);
+    EXPECT_LT(runstart[0], 128 - 16);
+    EXPECT_NEAR(runstart[1], 64, 0.01);
+    EXPECT_NEAR(runstart[2], 0.25, 0.26);
+    EXPECT_EQ(AAS_PointAreaNum(runstart), 1);
+}
+
 }  // namespace

@@ -2,14 +2,14 @@
 // floors rise and fall in steps, barriers and ledges, with pits to jump) computed from a file
 // without reachabilities, against loading the file that computation wrote, links and clusters in
 // it: the wait a user has once against the one every later start has. VRELL3_BENCH_TINY=1 makes
-// the world small.
+// the world small. Both are measured in processor time: the machines here are shared.
 #include "botlib/be_aas_funcs.h"
 #include "botlib/l_libvar.h"
 #include "tests/botlib/aas_builder.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -35,7 +35,7 @@ aasDesc_t Bench_World(int columns, int rows) {
 
 aasBuilt_t bench_world;
 std::string bench_computed;  // the file the computation wrote
-double bench_seconds[2];     // of the last computation and the last load
+double bench_seconds[2];     // processor seconds of the last computation and the last load
 
 void Bench_Install(const std::string &file) {
     Fake_Install();
@@ -65,10 +65,9 @@ void Bench_Finish(void) {
 void BM_ComputeReachability(benchmark::State &state) {
     for (auto _ : state) {
         Bench_Install(Aasb_File(bench_world));
-        auto begin = std::chrono::steady_clock::now();
+        std::clock_t begin = std::clock();
         Bench_LoadAndInitialise();
-        std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
-        bench_seconds[0] = took.count();
+        bench_seconds[0] = (double)(std::clock() - begin) / CLOCKS_PER_SEC;
         bench_computed = fake.files["maps/bench.aas"];
         state.counters["links"] = aasworld.reachabilitysize - 1;
         Bench_Finish();
@@ -79,10 +78,9 @@ BENCHMARK(BM_ComputeReachability)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_LoadComputedFile(benchmark::State &state) {
     for (auto _ : state) {
         Bench_Install(bench_computed);
-        auto begin = std::chrono::steady_clock::now();
+        std::clock_t begin = std::clock();
         Bench_LoadAndInitialise();
-        std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
-        bench_seconds[1] = took.count();
+        bench_seconds[1] = (double)(std::clock() - begin) / CLOCKS_PER_SEC;
         Bench_Finish();
     }
 }

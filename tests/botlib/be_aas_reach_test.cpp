@@ -277,6 +277,11 @@ TEST_F(ReachTest, JumpPadsAndAPadAimedBelowItself) {
     EXPECT_LE(pad->end[2], 0.25);
     EXPECT_EQ(aasworld.areasettings[1].numreachableareas, 1);  // nothing else leaves the pad area
     EXPECT_TRUE(Find(2, 1, TT_WALK));
+    // an item where the flight comes down is reached from the pad; one far beyond it is not
+    vec3_t near = {pad->end[0], pad->end[1], pad->end[2] + 32}, far = {2000, 64, 16};
+    vec3_t mins = {-64, -64, -64}, maxs = {64, 64, 64};
+    EXPECT_EQ(AAS_BestJumpPadAreaForBox(near, mins, maxs), 1);
+    EXPECT_EQ(AAS_BestJumpPadAreaForBox(far, mins, maxs), 0);
     AAS_Shutdown();
 
     d.entities = "{\n\"classname\" \"trigger_push\"\n\"model\" \"*2\"\n\"target\" \"t1\"\n}\n"
