@@ -5,6 +5,7 @@
 // link heap's limit and the refusals of bad map entities.
 #include "botlib/l_libvar.h"
 #include "tests/botlib/reach_fixture.h"
+#include "tests/botlib/route_fixture.h"
 
 namespace {
 
@@ -447,6 +448,44 @@ TEST_F(ReachTest, WrittenBackItLoadsInOneFrameAndRoutes) {
     EXPECT_EQ(AAS_TravelTimeToGoalArea(1, aasworld.areas[1].center, 3, TF_WALK | TF_BARRIERJUMP | TF_AIR), time13);
     ASSERT_TRUE(AAS_WriteAASFile("maps/again.aas"));
     EXPECT_TRUE(fake.files["maps/again.aas"] == written);
+}
+
+// The world's records as computed, for the routing reference.
+static aasBuilt_t Reach_Records(void) {
+    aasBuilt_t b;
+    b.areas.assign(aasworld.areas, aasworld.areas + aasworld.numareas);
+    b.settings.assign(aasworld.areasettings, aasworld.areasettings + aasworld.numareasettings);
+    b.reaches.assign(aasworld.reachability, aasworld.reachability + aasworld.reachabilitysize);
+    b.portals.assign(aasworld.portals, aasworld.portals + aasworld.numportals);
+    b.portalindex.assign(aasworld.portalindex, aasworld.portalindex + aasworld.portalindexsize);
+    b.clusters.assign(aasworld.clusters, aasworld.clusters + aasworld.numclusters);
+    return b;
+}
+
+// Routing over computed links answers what the routing reference computes from the same links,
+// for every pair of areas and a few sets of travel flags.
+TEST_F(ReachTest, ComputedLinksRouteAsTheReferenceSays) {
+    aasDesc_t d;
+    d.rooms = {Aasb_Room(0, 0, 0, 128, 64, 128), Aasb_Room(128, 0, 0, 192, 64, 256), Aasb_Room(192, 0, 64, 320, 64, 192),
+               Aasb_Room(320, 0, 80, 448, 64, 192), Aasb_Room(448, 0, 104, 576, 64, 192)};
+    d.models = {{{128, 0, -8}, {192, 64, 64}}};
+    d.entities = "{\n\"classname\" \"func_plat\"\n\"model\" \"*1\"\n}\n";
+    Compute(d);
+    aasBuilt_t records = Reach_Records();
+    routeRef_t ref(records);
+    const int flagsets[] = {TF_WALK | TF_AIR, TF_WALK | TF_AIR | TF_WALKOFFLEDGE | TF_BARRIERJUMP,
+                            TF_WALK | TF_AIR | TF_WALKOFFLEDGE | TF_BARRIERJUMP | TF_ELEVATOR | TF_JUMP};
+    int reached = 0;
+    for (int flags : flagsets) {
+        for (int from = 1; from < aasworld.numareas; from++) {
+            for (int goal = 1; goal < aasworld.numareas; goal++) {
+                int t = AAS_TravelTimeToGoalArea(from, nullptr, goal, flags);
+                EXPECT_EQ(t, ref.Time(from, nullptr, goal, flags)) << from << " -> " << goal << " flags " << flags;
+                reached += t > 0;
+            }
+        }
+    }
+    EXPECT_GT(reached, 30);
 }
 
 // Every link can be taken; the last one prints the limit once; after it there is none.
