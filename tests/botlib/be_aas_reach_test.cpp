@@ -187,6 +187,15 @@ TEST_F(ReachTest, TeleporterLinksToWhereTheDropComesToRest) {
     // the drop stops once the box stands within 10 of the floor: 32.25 - 8 - 16
     ExpectLinks({Reach_Expect(1, 2, TT_TELEPORT | TTF_NOTTEAM2, 50, {64, 64, 32}, {576, 64, 8.25f})});
     EXPECT_EQ(CountPrints("trigger_teleport model = \"*1\"\n"), 1);
+    AAS_Shutdown();
+
+    // a destination facing 90 degrees throws the box along y at 400: 40 a frame for two frames
+    d.rooms[1] = Aasb_Room(512, 0, 0, 640, 256, 128);
+    d.entities += "{\n\"classname\" \"worldspawn\"\n}\n";
+    size_t at = d.entities.find("\"origin\" \"576 64 32\"");
+    d.entities.insert(at, "\"angle\" \"90\"\n");
+    Compute(d);
+    ExpectLinks({Reach_Expect(1, 2, TT_TELEPORT | TTF_NOTTEAM2, 50, {64, 64, 32}, {576, 64 + 80, 8.25f})});
 }
 
 // A func_plat between a low floor and a high one: elevator links from the floors beside its low
