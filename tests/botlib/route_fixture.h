@@ -45,7 +45,7 @@ protected:
         be->BotLibVarSet("sv_mapChecksum", std::to_string(checksum).c_str());
         int r = be->BotLoadMap(map);
         if (r != BLR_OK) return r;
-        for (int i = 0; i < 4 && !be->aas.AAS_Initialized(); i++) be->BotStartFrame(1.0f);
+        for (int i = 0; i < 256 && !be->aas.AAS_Initialized(); i++) be->BotStartFrame(1.0f + i);
         return be->aas.AAS_Initialized() ? BLR_OK : -1;
     }
 };
