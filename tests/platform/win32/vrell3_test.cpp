@@ -103,7 +103,10 @@ TEST_F(EngineTest, DropErrorIsFollowedByNormalFrames) {
 
 TEST_F(EngineTest, FiveQuickErrorsEndTheProgramWithAFailure) {
     std::string base = Base("engine_burst");
-    Win_Engine engine(base, std::string(kArgs) + "+error 1 +error 2 +error 3 +error 4 +error 5 +echo never +quit");
+    // dedicated: a client starts its renderer and menu module again after each drop error, which
+    // on a loaded machine may take longer than the burst's 100 ms
+    Win_Engine engine(base, std::string(kArgs) +
+                                "+set dedicated 1 +error 1 +error 2 +error 3 +error 4 +error 5 +echo never +quit");
     ASSERT_TRUE(engine.Started());
     EXPECT_NE(0, EndFatal(engine, "Testing drop error"));
 
