@@ -29,19 +29,25 @@ fail() { # what, output file
 ends() { # output home engine arguments...
   local out=$1 home=$2
   shift 2
-  (cd "$work" && VRELL3_HOME=$home timeout $((60 * scale)) "$run" "$@" </dev/null >"$out" 2>&1)
+  (cd "$work" && VRELL3_HOME=$home timeout $((40 * scale)) "$run" "$@" </dev/null >"$out" 2>&1)
+}
+
+# A UDP port nobody uses now on the loopback address.
+free_port() {
+  python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
 # == the README's recipe, twice side by side (loopback only: the tests' rule)
 servers=()
+declare -A ports
 for name in a b; do
-  port=$((27990 + ${#servers[@]} + 1))
-  (cd "$work" && VRELL3_HOME=$work/$name timeout $((200 * scale)) "$run" --test-game +set dedicated 1 +set net_ip 127.0.0.1 \
-     +set net_port $port +set rconPassword pass$name +map varooms </dev/null >"$work/$name.out" 2>&1) &
+  ports[$name]=$(free_port)
+  (cd "$work" && VRELL3_HOME=$work/$name timeout $((100 * scale)) "$run" --test-game +set dedicated 1 +set net_ip 127.0.0.1 \
+     +set net_port ${ports[$name]} +set rconPassword pass$name +map varooms </dev/null >"$work/$name.out" 2>&1) &
   servers+=($!)
 done
 for name in a b; do
-  port=27991; [ $name = b ] && port=27992
+  port=${ports[$name]}
   status=
   for _ in $(seq $((40 * scale))); do
     status=$("$query" --port $port --wait 1 getstatus 2>/dev/null) && break
@@ -62,21 +68,21 @@ else
   fail "a second run in a home in use is refused (exit code $rc)" "$work/busy.out"
 fi
 
-"$query" --port 27991 rcon passa status >"$work/rcon.out" 2>&1
+"$query" --port ${ports[a]} rcon passa status >"$work/rcon.out" 2>&1
 if grep -q '^map: varooms' "$work/rcon.out"; then pass "rcon status"; else fail "rcon status" "$work/rcon.out"; fi
 
-"$query" --port 27991 rcon passa quit >/dev/null 2>&1
+"$query" --port ${ports[a]} rcon passa quit >/dev/null 2>&1
 wait "${servers[0]}"
 rc=$?
 [ $rc = 0 ] && pass "server a ends with its quit" || fail "server a ends with its quit (exit code $rc)" "$work/a.out"
 sleep 2
-if "$query" --port 27992 getinfo 2>/dev/null | grep -q '\\mapname\\varooms'; then
+if "$query" --port ${ports[b]} getinfo 2>/dev/null | grep -q '\\mapname\\varooms'; then
   pass "server b runs on after a ended"
 else
   fail "server b runs on after a ended" "$work/b.out"
 fi
 sleep 1  # one rcon a sender every 500 ms
-"$query" --port 27992 rcon passb quit >/dev/null 2>&1
+"$query" --port ${ports[b]} rcon passb quit >/dev/null 2>&1
 wait "${servers[1]}"
 rc=$?
 [ $rc = 0 ] && pass "server b ends with its quit" || fail "server b ends with its quit (exit code $rc)" "$work/b.out"
