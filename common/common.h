@@ -184,6 +184,7 @@ bool FS_Initialized(void);
 int FS_HashFileName(const char *fname, int hashSize);
 int FS_FilenameCompare(const char *s1, const char *s2);  // 0 when equal
 char *FS_BuildOSPath(const char *base, const char *game, const char *qpath);  // valid for two calls
+void FS_NativePath(char *out, const char *ospath);  // with this system's separator; out holds MAX_OSPATH
 int FS_CreatePath(char *OSPath);  // 0 after creating the folders, 1 when refused
 void FS_ReplaceSeparators(char *path);
 bool FS_CheckDirTraversal(const char *checkdir);
@@ -191,6 +192,9 @@ bool FS_CheckDirTraversal(const char *checkdir);
 // opening and closing; a handle that is not 0 must be one an open returned, else a drop error
 int FS_FOpenFileRead(const char *filename, fileHandle_t *file, bool uniqueFILE);  // length or -1
 int FS_FileIsInPAK(const char *filename, int *pChecksum);  // 1, or -1
+// Where FS_FOpenFileRead looks for filename, in its order: ", " between the places, each a
+// folder's full path of the file or a pak's path with the name in parentheses (cut to fit).
+void FS_SearchedFiles(const char *filename, char *out, int size);
 fileHandle_t FS_FOpenFileWrite(const char *qpath);
 fileHandle_t FS_FOpenFileAppend(const char *qpath);
 fileHandle_t FS_SV_FOpenFileWrite(const char *path);

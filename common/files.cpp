@@ -477,6 +477,28 @@ int FS_FOpenFileRead(const char *filename, fileHandle_t *file, bool uniqueFILE) 
     return -1;
 }
 
+void FS_SearchedFiles(const char *filename, char *out, int size) {
+    FS_CheckInit();
+    if (size <= 0) return;
+    out[0] = 0;
+    if (filename[0] == '/' || filename[0] == '\\') filename++;
+    // the places FS_FOpenFileRead looks, skipped where it skips them
+    for (searchpath_t *search = fs_searchPath; search; search = search->next) {
+        char place[MAX_OSPATH + MAX_ZPATH + 4];
+        if (search->pack) {
+            if (!FS_PakIsPure(search->pack)) continue;
+            char pak[MAX_OSPATH];
+            FS_NativePath(pak, search->pack->pakFilename);
+            Com_sprintf(place, sizeof(place), "%s (%s)", pak, filename);
+        } else {
+            if (fs_numPurePaks && !FS_IsLooseAllowed(filename)) continue;
+            FS_NativePath(place, FS_BuildOSPath(search->dir->path, search->dir->gamedir, filename));
+        }
+        if (out[0]) V_strcat(out, size, ", ");
+        V_strcat(out, size, place);
+    }
+}
+
 int FS_FileIsInPAK(const char *filename, int *pChecksum) {
     FS_CheckInit();
     if (!filename) Com_Error(ERR_FATAL, "FS_FOpenFileRead: NULL 'filename' parameter passed\n");

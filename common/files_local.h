@@ -102,7 +102,6 @@ bool FS_HasTraversal(const char *name);  // ".." or "::"
 bool FS_IsExt(const char *filename, const char *ext);  // case-insensitive ending
 
 // OS stream layer: paths with '\\' work on every build.
-void FS_NativePath(char *out, const char *ospath);  // out holds MAX_OSPATH
 FILE *FS_OSOpen(const char *ospath, const char *mode);
 int FS_OSFileLength(FILE *f);
 

@@ -360,7 +360,7 @@ static void SV_InitGameVM(bool restart) {
 void SV_InitGameProgs(void) {
     bot_enable = Cvar_Get("bot_enable", "1", CVAR_LATCH);
     gvm = VM_Create("vagame", SV_GameSystemCalls, (vmInterpret_t)Cvar_VariableIntegerValue("vm_game"));
-    if (!gvm) Com_Error(ERR_FATAL, "VM_Create on game failed");
+    if (!gvm) Com_Error(ERR_FATAL, "VM_Create on game failed: tried %s", VM_CreateFailure());
     SV_InitGameVM(false);
 }
 

@@ -13,6 +13,7 @@ vm_t *lastVM;
 static int vm_debugLevel;
 
 static cvar_t *vm_cgame, *vm_game, *vm_ui;
+static char vm_searched[MAX_STRING_CHARS];  // where the last VM_Create that found nothing looked
 
 void VM_Debug(int level) { vm_debugLevel = level; }
 
@@ -93,6 +94,24 @@ int VM_SymbolToValue(vm_t *vm, const char *symbol) {
 
 // == slots
 
+const char *VM_CreateFailure(void) { return vm_searched; }
+
+// The library files the platform tries for a module, in its order: under the base folder, then
+// under the CD folder when there is one.
+static void VM_AddSearchedLibraries(const char *module) {
+    char filename[MAX_VPATH];
+    Com_sprintf(filename, sizeof(filename), "%sx86.dll", module);
+    const char *game = Cvar_VariableString("fs_game");
+    const char *roots[2] = {Cvar_VariableString("fs_basepath"), Cvar_VariableString("fs_cdpath")};
+    for (int i = 0; i < 2; i++) {
+        if (i > 0 && !roots[i][0]) continue;
+        char path[MAX_OSPATH];
+        FS_NativePath(path, FS_BuildOSPath(roots[i], game, filename));
+        if (vm_searched[0]) V_strcat(vm_searched, sizeof(vm_searched), ", ");
+        V_strcat(vm_searched, sizeof(vm_searched), path);
+    }
+}
+
 vm_t *VM_Create(const char *module, vmSystemCall_t systemCalls, vmInterpret_t interpret) {
     if (!module || !module[0] || !systemCalls) Com_Error(ERR_FATAL, "VM_Create: bad parms");
     int remaining = Hunk_MemoryRemaining();
@@ -110,6 +129,7 @@ vm_t *VM_Create(const char *module, vmSystemCall_t systemCalls, vmInterpret_t in
     if (!vm) Com_Error(ERR_FATAL, "VM_Create: no free vm_t");
     V_strncpyz(vm->name, module, sizeof(vm->name));
     vm->systemCall = systemCalls;
+    vm_searched[0] = 0;
 
     if (interpret == VMI_NATIVE) {
         Com_Printf("Loading dll file %s.\n", vm->name);
@@ -122,11 +142,19 @@ vm_t *VM_Create(const char *module, vmSystemCall_t systemCalls, vmInterpret_t in
         if (vm->libraryHandle) return vm;
         vm->nativeEntry = NULL;
         Com_Printf("Failed to load dll, looking for vvm.\n");
+        VM_AddSearchedLibraries(module);
         interpret = VMI_COMPILED;
     }
 
     byte *file = VM_LoadBytecode(vm, true);
-    if (!file) return NULL;
+    if (!file) {
+        char bytecode[MAX_VPATH], places[MAX_STRING_CHARS];
+        Com_sprintf(bytecode, sizeof(bytecode), "vm/%s.vvm", module);
+        FS_SearchedFiles(bytecode, places, sizeof(places));
+        if (vm_searched[0] && places[0]) V_strcat(vm_searched, sizeof(vm_searched), ", ");
+        V_strcat(vm_searched, sizeof(vm_searched), places);
+        return NULL;
+    }
 
     vm->instructionCount = vm->header.instructionCount;
     vm->instructionOffsetsSize = vm->instructionCount * 4;

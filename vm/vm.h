@@ -23,6 +23,8 @@ typedef int32_t (*vmSystemCall_t)(int32_t *args);
 void VM_Init(void);
 // NULL when the bytecode file is missing; a bad file is fatal. The same name returns the same slot.
 vm_t *VM_Create(const char *module, vmSystemCall_t systemCalls, vmInterpret_t interpret);
+// After a VM_Create that returned NULL: every file it tried, in its order, for the caller's message.
+const char *VM_CreateFailure(void);
 vm_t *VM_Restart(vm_t *vm);
 void VM_Free(vm_t *vm);
 void VM_Clear(void);  // Hunk_Clear: every slot goes; only compiled code, off the hunk, is released

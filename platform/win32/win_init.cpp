@@ -130,6 +130,7 @@ void Sys_FatalError(const char *error, ...) {
     }
     Sys_ConsoleAppend(text);
     Sys_ConsoleAppend("\n");
+    Sys_ConsoleFlush();  // nothing printed may still wait while the process waits for the user
     Sys_ConsoleErrorText(text);
     Sys_ShowConsole(1, true);
 

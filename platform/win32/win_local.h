@@ -57,7 +57,9 @@ void Sys_QueEvent(int time, sysEventType_t type, int value, int value2, int ptrL
 void Sys_CreateConsole(void);
 void Sys_DestroyConsole(void);
 bool Sys_ConsoleExists(void);
-void Sys_ConsoleAppend(const char *text);
+void Sys_ConsoleAppend(const char *text);  // the text waits for the next update of the pane
+void Sys_ConsoleFlush(void);   // puts all waiting text into the pane now
+void Sys_ConsoleUpdate(void);  // the same once per update interval: called every frame
 void Sys_ConsoleErrorText(const char *text);
 char *Sys_TakeConsoleLine(void);
 int Sys_ConsoleConvertText(const char *text, char *out, int outSize);  // printed text as the pane shows it

@@ -26,5 +26,6 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
         if (g_wv.isMinimized || (com_dedicated && com_dedicated->integer)) Sleep(5);
         IN_Frame();
         Com_Frame();
+        Sys_ConsoleUpdate();  // the frame's prints reach the console window together
     }
 }

@@ -3,6 +3,7 @@
 // from the first moment of the process and shows the message of a fatal error at the end.
 #include "win_local.h"
 
+#include <mutex>
 #include <stdio.h>
 
 #define COPY_ID 1
@@ -20,6 +21,10 @@
 #define MAX_APPEND_CHARS 16383   // longest text one append puts into the pane
 #define MAX_CONVERTED 32768      // its converted form, terminator included
 #define MAX_PANE_CHARS 32767     // past this total the pane starts again
+// Under Wine every insertion into the pane costs tens of milliseconds however short it is: printed
+// text waits and goes in together, at most this often (and at once before a fatal error's wait).
+#define CONSOLE_UPDATE_MSEC 100
+#define CONSOLE_LONG_LINE 1024  // characters of one line put in at once
 
 typedef struct {
     HWND hWnd;
@@ -38,10 +43,18 @@ typedef struct {
     char consoleText[CONSOLE_LINE_CHARS];  // typed lines not yet taken, each ending in a newline
     char returnedText[CONSOLE_LINE_CHARS];
     char errorString[80];
-    int totalChars;  // put into the pane since it was last emptied
+    int totalChars;  // put into the pane or waiting for it since the pane was last emptied
+
+    // Printed text not yet in the pane, converted; never longer than totalChars.
+    char pending[MAX_CONVERTED];
+    int pendingChars;
+    bool pendingReplaces;  // the pane is emptied first: the total passed its limit meanwhile
+    int lastUpdate;        // Sys_Milliseconds of the last insertion
+    DWORD thread;          // the one that made the window and pumps its messages
 } winConsole_t;
 
 static winConsole_t s_wcd;
+static std::mutex s_pendingLock;  // prints come from the render thread too
 
 bool Sys_ConsoleExists(void) { return s_wcd.hWnd != NULL; }
 
@@ -109,6 +122,7 @@ static LRESULT Sys_ConsoleWndProcBody(HWND hWnd, UINT uMsg, WPARAM wParam, LPARA
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case COPY_ID:
+            Sys_ConsoleFlush();  // all that was printed, also what still waits
             SendMessageA(s_wcd.hwndBuffer, EM_SETSEL, 0, -1);
             SendMessageA(s_wcd.hwndBuffer, WM_COPY, 0, 0);
             break;
@@ -119,12 +133,16 @@ static LRESULT Sys_ConsoleWndProcBody(HWND hWnd, UINT uMsg, WPARAM wParam, LPARA
                 Sys_QueQuitCommand();
             }
             break;
-        case CLEAR_ID:
+        case CLEAR_ID: {
+            std::lock_guard<std::mutex> guard(s_pendingLock);
+            s_wcd.pendingChars = 0;
+            s_wcd.pendingReplaces = false;
+            s_wcd.totalChars = 0;
             SendMessageA(s_wcd.hwndBuffer, EM_SETSEL, 0, -1);
             SendMessageA(s_wcd.hwndBuffer, EM_REPLACESEL, FALSE, (LPARAM) "");
             UpdateWindow(s_wcd.hwndBuffer);
-            s_wcd.totalChars = 0;
             break;
+        }
         }
         break;
 
@@ -234,6 +252,7 @@ void Sys_CreateConsole(void) {
     SetForegroundWindow(s_wcd.hWnd);
     SetFocus(s_wcd.hwndInputLine);
     s_wcd.visLevel = 1;
+    s_wcd.thread = GetCurrentThreadId();
 }
 
 void Sys_DestroyConsole(void) {
@@ -256,6 +275,7 @@ void Sys_ShowConsole(int visLevel, bool quitOnClose) {
         break;
     case 1:
         ShowWindow(s_wcd.hWnd, SW_SHOWNORMAL);
+        Sys_ConsoleFlush();
         SendMessageA(s_wcd.hwndBuffer, EM_LINESCROLL, 0, 0xffff);
         break;
     case 2:
@@ -294,17 +314,62 @@ int Sys_ConsoleConvertText(const char *text, char *out, int outSize) {
 
 void Sys_ConsoleAppend(const char *text) {
     static char buffer[MAX_CONVERTED];
-    int n = Sys_ConsoleConvertText(text, buffer, sizeof(buffer));
-    if (!s_wcd.hWnd) return;
+    bool update;
+    {
+        std::lock_guard<std::mutex> guard(s_pendingLock);
+        int n = Sys_ConsoleConvertText(text, buffer, sizeof(buffer));
+        if (!s_wcd.hWnd) return;
 
-    s_wcd.totalChars += n;
-    if (s_wcd.totalChars > MAX_PANE_CHARS) {
-        SendMessageA(s_wcd.hwndBuffer, EM_SETSEL, 0, -1);  // the new text replaces everything
-        s_wcd.totalChars = n;
+        s_wcd.totalChars += n;
+        if (s_wcd.totalChars > MAX_PANE_CHARS) {
+            // the new text replaces everything, also what still waits
+            s_wcd.pendingReplaces = true;
+            s_wcd.pendingChars = 0;
+            s_wcd.totalChars = n;
+        }
+        memcpy(s_wcd.pending + s_wcd.pendingChars, buffer, (size_t)n + 1);
+        s_wcd.pendingChars += n;
+        // the pane belongs to the window's thread: another one only leaves its text waiting
+        update = GetCurrentThreadId() == s_wcd.thread && Sys_Milliseconds() - s_wcd.lastUpdate >= CONSOLE_UPDATE_MSEC;
     }
-    SendMessageA(s_wcd.hwndBuffer, EM_LINESCROLL, 0, 0xffff);
-    SendMessageA(s_wcd.hwndBuffer, EM_SCROLLCARET, 0, 0);
-    SendMessageA(s_wcd.hwndBuffer, EM_REPLACESEL, 0, (LPARAM)buffer);
+    if (update) Sys_ConsoleFlush();
+}
+
+void Sys_ConsoleFlush(void) {
+    char text[MAX_CONVERTED];  // not static: a fatal error on another thread may flush meanwhile
+    bool replaces;
+    {
+        std::lock_guard<std::mutex> guard(s_pendingLock);
+        if (!s_wcd.hWnd || (!s_wcd.pendingChars && !s_wcd.pendingReplaces)) return;
+        memcpy(text, s_wcd.pending, (size_t)s_wcd.pendingChars + 1);
+        replaces = s_wcd.pendingReplaces;
+        s_wcd.pendingChars = 0;
+        s_wcd.pendingReplaces = false;
+        s_wcd.pending[0] = 0;
+    }
+    if (replaces) SendMessageA(s_wcd.hwndBuffer, EM_SETSEL, 0, -1);
+    // Whole lines go in together; a line longer than CONSOLE_LONG_LINE goes in by parts, since the
+    // pane's time for one insertion grows faster than the length of the longest line in it.
+    char *piece = text;
+    while (*piece) {
+        int n = 0, lines = 0;  // lines: the length of the whole lines scanned
+        while (piece[n] && n - lines < CONSOLE_LONG_LINE) {
+            if (piece[n++] == '\n') lines = n;
+        }
+        if (piece[n] && lines) n = lines;
+        char saved = piece[n];
+        piece[n] = 0;
+        SendMessageA(s_wcd.hwndBuffer, EM_LINESCROLL, 0, 0xffff);
+        SendMessageA(s_wcd.hwndBuffer, EM_SCROLLCARET, 0, 0);
+        SendMessageA(s_wcd.hwndBuffer, EM_REPLACESEL, 0, (LPARAM)piece);
+        piece[n] = saved;
+        piece += n;
+    }
+    s_wcd.lastUpdate = Sys_Milliseconds();
+}
+
+void Sys_ConsoleUpdate(void) {
+    if (Sys_Milliseconds() - s_wcd.lastUpdate >= CONSOLE_UPDATE_MSEC) Sys_ConsoleFlush();
 }
 
 void Sys_ConsoleErrorText(const char *text) {

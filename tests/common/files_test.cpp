@@ -1,9 +1,10 @@
-// The file system's access paths: lookup order and filters, handles and their checks, member and
+// The file system's access paths: lookup order and filters (and the places a lookup names), handles and their checks, member and
 // plain-file reads and seeks, whole-file loads, writes and the names they refuse, module opens,
 // the console log through the file system (and a log that can no longer be written), an error
 // whose unwinding restarts the file system, and the journal of configuration reads.
 #include "tests/common/files_fixture.h"
 
+#include <algorithm>
 #include <thread>
 
 #ifndef _WIN32
@@ -25,6 +26,17 @@ protected:
         Test_Put(Base() + "/basev3/maps/x.bsp", "loose maps/x.bsp");
         Test_Put(Base() + "/basev3/autoexec.cfg", "// autoexec");
         Start();
+    }
+
+    // One separator throughout, as the roots and the OS paths may be written with either.
+    static std::string Slashed(std::string text) {
+        std::replace(text.begin(), text.end(), '\\', '/');
+        return text;
+    }
+    static std::string Searched(const char *name) {
+        char places[4096];
+        FS_SearchedFiles(name, places, sizeof(places));
+        return Slashed(places);
     }
 
     static pack_t *Pak(const char *basename) {
@@ -95,6 +107,12 @@ TEST_F(FilesTest, SearchOrderIsLaterFoldersThenPaksDescendingThenLooseFiles) {
     EXPECT_EQ("upper", Read("Maps\\Upper.BSP"));
     EXPECT_STREQ(Home().c_str(), fs_searchPath->next->dir->path);  // home folder behind its pak
     EXPECT_STREQ("basev3", fs_gameFolder);
+
+    // the places a lookup tries, named in the same order
+    std::string h = Slashed(Home() + "/basev3/"), b = Slashed(Base() + "/basev3/");
+    EXPECT_EQ(h + "pak5.pk3 (maps/x.bsp), " + h + "maps/x.bsp, " + b + "zz.pk3 (maps/x.bsp), " + b +
+                  "pak1.pk3 (maps/x.bsp), " + b + "pak0.pk3 (maps/x.bsp), " + b + "maps/x.bsp",
+              Searched("/maps/x.bsp"));
 }
 
 TEST_F(FilesTest, LookupRulesForNames) {
@@ -184,6 +202,9 @@ TEST_F(FilesTest, PureListHidesOtherPaksAndLooseContent) {
     EXPECT_EQ("// autoexec", Read("autoexec.cfg"));    // configuration still comes from folders
     EXPECT_EQ(1, FS_FOpenFileRead("maps/x.bsp", NULL, false));  // the existence query sees everything
     EXPECT_EQ(-1, FS_FileIsInPAK("maps/x.bsp", NULL));
+    std::string b = Slashed(Base() + "/basev3/");
+    EXPECT_EQ(b + "pak1.pk3 (maps/x.bsp)", Searched("maps/x.bsp"));  // only where a lookup may look
+    EXPECT_EQ(b + "pak1.pk3 (autoexec.cfg), " + b + "autoexec.cfg", Searched("autoexec.cfg"));
 
     FS_ReorderPurePaks();
     EXPECT_STREQ("pak1 zz pak0", FS_LoadedPakNames());

@@ -272,9 +272,23 @@ TEST_F(SvGameTest, LoadRestartShutdownAndConsoleCommands) {
     SV_ShutdownGameProgs();
     EXPECT_EQ(NULL, gvm);
 
+    // the message names every file tried, the library first when one is asked for (the paths
+    // compared with one separator: the boot folder's is the system's, the rest the engine's)
+    auto slashed = [](std::string text) {
+        std::replace(text.begin(), text.end(), '\\', '/');
+        return text;
+    };
     std::filesystem::remove(Test_BootGameDir() + "/vm/vagame.vvm");
-    EXPECT_EQ("VM_Create on game failed", Test_FatalText([] { SV_InitGameProgs(); }));
+    std::string game = slashed(Test_BootGameDir() + "/");
+    EXPECT_EQ("VM_Create on game failed: tried " + game + "vm/vagame.vvm",
+              slashed(Test_FatalText([] { SV_InitGameProgs(); })));
     EXPECT_EQ(NULL, gvm);
+    Cvar_Set("vm_game", "0");
+    Cvar_Set("fs_cdpath", (Test_BootGameDir() + "/cd").c_str());
+    EXPECT_EQ("VM_Create on game failed: tried " + game + "vagamex86.dll, " + game + "cd/basev3/vagamex86.dll, " + game +
+                  "vm/vagame.vvm",
+              slashed(Test_FatalText([] { SV_InitGameProgs(); })));
+    Cvar_Set("fs_cdpath", "");
 }
 
 // The dispatcher as the module's own code reaches it, interpreted and compiled: results, float

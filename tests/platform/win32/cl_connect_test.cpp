@@ -55,11 +55,11 @@ static int CLT_StartServer(std::unique_ptr<Win_Engine> *engine, const std::strin
                                             cvars + " +map " GM_MAP_NAME));
     const std::string opening = "Opening IP socket: 127.0.0.1:";
     if (!(*engine)->WaitForLog(opening, CLT_Scaled(20000))) return 0;
-    // Its console window goes out of sight. Drawn on the virtual X display, each line costs it some
-    // 20 ms, and the test module prints one for every user command: the server then takes the
-    // client's 60 packets a second more slowly than they come, its event loop never runs dry and
-    // no frame (so no snapshot) follows. (Clearing DISPLAY for the child does not help: Wine hands
-    // it the Unix value whatever the Windows environment says.)
+    // Its console window goes out of sight, as a client keeps its own. On the virtual X display
+    // each insertion into the pane costs tens of ms, and the test module prints a line for every
+    // user command: a server whose packet handling falls behind the client's 60 packets a second
+    // never gets out of its event loop to a frame, so no snapshot follows. (Clearing DISPLAY for
+    // the child does not help: Wine hands it the Unix value whatever the Windows environment says.)
     HWND console = (*engine)->Console();
     if (console) ShowWindow(console, SW_HIDE);
     const std::string log = (*engine)->Log();

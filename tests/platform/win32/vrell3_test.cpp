@@ -2,10 +2,12 @@
 // safe mode, command-line sets winning over the files, a drop error followed by normal frames,
 // five quick errors ending the program with a failure code, a fatal error at start-up (its text in
 // the log and on standard error), dedicated mode, and a console window driven by typed lines and
-// its buttons.
+// its buttons, and a console window that keeps up with a server printing much.
 #include "win_fixture.h"
 
 #include "tests/client/clmod_bytecode.h"
+
+#include <algorithm>
 
 // A client run opens its game window: windowed, since a full-screen one takes Alt+Tab and the
 // display mode from the tests that run beside it.
@@ -38,6 +40,8 @@ protected:
                 if (errorField) {
                     EXPECT_EQ(message, Win_WindowText(errorField));
                 }
+                // what was printed last is in the pane before the wait, not at some later update
+                EXPECT_NE(std::string::npos, Win_WindowText(GetDlgItem(console, 100)).find(message));
                 EXPECT_EQ(-1, engine.Wait(300));  // it waits for the user
                 SendMessageA(GetDlgItem(console, 2), BM_CLICK, 0, 0);
             }
@@ -176,7 +180,12 @@ TEST_F(EngineTest, DedicatedConsoleWindowTakesTypedLinesAndQuits) {
     SendMessageA(input, WM_CHAR, 13, 0);
     EXPECT_TRUE(engine.WaitForLog("typed-into-the-console")) << engine.Log();
     EXPECT_EQ("", Win_WindowText(input));
-    EXPECT_NE(std::string::npos, Win_WindowText(GetDlgItem(console, 100)).find("]echo typed-into-the-console\r\n"));
+    // the pane takes printed text at its next update
+    std::string pane;
+    for (int i = 0; i < 100 && pane.find("typed-into-the-console\r\ntyped") == std::string::npos; i++, Sleep(50)) {
+        pane = Win_WindowText(GetDlgItem(console, 100));
+    }
+    EXPECT_NE(std::string::npos, pane.find("]echo typed-into-the-console\r\ntyped-into-the-console")) << pane;
 
     SendMessageA(GetDlgItem(console, 2), BM_CLICK, 0, 0);  // "quit" runs the quit command
     EXPECT_EQ(0, engine.Wait());
@@ -199,4 +208,38 @@ TEST_F(EngineTest, ClientHidesItsConsoleWindowAfterStartup) {
     EXPECT_TRUE(engine.Running());
     SendMessageA(GetDlgItem(console, 2), BM_CLICK, 0, 0);
     EXPECT_EQ(0, engine.Wait());
+}
+
+// A busy server prints hundreds of lines a frame: the console window must not hold its frames back.
+// 1000 lines over ten frames, then "quit"; the same run with the window and without one (no
+// display), alternately, the fastest of each counted.
+TEST_F(EngineTest, ConsoleWindowPrintsAtTheSpeedOfTheLog) {
+    if (!Win_HaveDisplay()) GTEST_SKIP() << "no display";
+    std::string base = Base("engine_busy");
+    const int files = 10, lines = 100;
+    for (int f = 0; f < files; f++) {
+        std::string text;
+        for (int i = 0; i < lines; i++) text += "echo printed line " + std::to_string(f * lines + i) + " of a busy frame\n";
+        text += f + 1 < files ? "wait\nexec busy" + std::to_string(f + 1) + ".cfg\n" : "quit\n";
+        Win_WriteFile(base + "\\basev3\\busy" + std::to_string(f) + ".cfg", text);
+    }
+
+    // (each run with the window would take a minute and more if every line were put in on its own)
+    auto run = [&](bool window) {
+        DWORD start = GetTickCount();
+        Win_Engine engine(base, std::string(kArgs) + "+set dedicated 1 +exec busy0.cfg", "", !window);
+        EXPECT_TRUE(engine.Started());
+        EXPECT_EQ(0, engine.Wait(30000)) << (window ? "with" : "without") << " the window";
+        std::string log = engine.Log();
+        EXPECT_NE(std::string::npos, log.find("printed line 999 of a busy frame")) << log;
+        return GetTickCount() - start;
+    };
+    DWORD withWindow = 0xffffffff, without = 0xffffffff;
+    for (int round = 0; round < 3 && !HasFailure(); round++) {
+        withWindow = std::min(withWindow, run(true));
+        without = std::min(without, run(false));
+    }
+    RecordProperty("with_window_ms", (int)withWindow);
+    RecordProperty("without_window_ms", (int)without);
+    EXPECT_LE(withWindow, 2 * without) << withWindow << " ms with the window, " << without << " ms without";
 }

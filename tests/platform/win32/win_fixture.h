@@ -154,7 +154,10 @@ inline std::string Win_WindowText(HWND h) {
 class Win_Engine {
 public:
     // stderrPath: a file that becomes the process's standard error handle, as a script's redirection.
-    Win_Engine(const std::string &base, const std::string &args, const std::string &stderrPath = "") : base_(base) {
+    // withoutDisplay: the process gets no DISPLAY, so under Wine it can make no window.
+    Win_Engine(const std::string &base, const std::string &args, const std::string &stderrPath = "",
+               bool withoutDisplay = false)
+        : base_(base) {
         std::string cmd = "\"" + Win_ProgramFolder() + "\\vrell3.exe\" " + args;
         std::vector<char> line(cmd.begin(), cmd.end());
         line.push_back(0);
@@ -169,9 +172,11 @@ public:
             si.dwFlags = STARTF_USESTDHANDLES;
             si.hStdError = stdErr;
         }
+        std::vector<char> environment;
+        if (withoutDisplay) environment = EnvironmentWithout("DISPLAY=");
         memset(&pi_, 0, sizeof(pi_));
-        started_ = CreateProcessA(NULL, line.data(), NULL, NULL, stdErr != INVALID_HANDLE_VALUE, 0, NULL,
-                                  base.c_str(), &si, &pi_) != 0;
+        started_ = CreateProcessA(NULL, line.data(), NULL, NULL, stdErr != INVALID_HANDLE_VALUE, 0,
+                                  environment.empty() ? NULL : environment.data(), base.c_str(), &si, &pi_) != 0;
         if (stdErr != INVALID_HANDLE_VALUE) CloseHandle(stdErr);
     }
     ~Win_Engine() {
@@ -216,6 +221,20 @@ public:
     }
 
 private:
+    // This process's environment block without the variable that starts with prefix.
+    static std::vector<char> EnvironmentWithout(const char *prefix) {
+        std::vector<char> block;
+        char *strings = GetEnvironmentStringsA();
+        for (const char *v = strings; *v; v += strlen(v) + 1) {
+            if (!_strnicmp(v, prefix, strlen(prefix))) continue;
+            block.insert(block.end(), v, v + strlen(v) + 1);
+        }
+        FreeEnvironmentStringsA(strings);
+        block.push_back(0);
+        if (block.size() == 1) block.push_back(0);  // an empty block still ends in two terminators
+        return block;
+    }
+
     std::string base_;
     PROCESS_INFORMATION pi_;
     bool started_;

@@ -1,6 +1,6 @@
 // The console window: how printed text is converted for the pane, and (with a display) typed lines
-// becoming console events, the pane's size limit, its buttons, closing and minimizing a client's
-// window, and the fatal error field.
+// becoming console events, printed text waiting for the pane's next update, the pane's size limit,
+// its buttons, closing and minimizing a client's window, and the fatal error field.
 #include "win_fixture.h"
 
 TEST(WinConsoleText, ConversionForThePane) {
@@ -76,6 +76,7 @@ TEST_F(WinConsole, TypedLineBecomesAConsoleEvent) {
     EXPECT_EQ(8, events[0].evDataLength);  // the line, its newline's place and the terminator
     Z_Free(events[0].evData);
     EXPECT_EQ("", Win_WindowText(GetDlgItem(console_, 101)));
+    Sys_ConsoleFlush();
     EXPECT_NE(std::string::npos, Pane().find("]status\r\n"));
 
     // two lines before the next take: one event holding both
@@ -92,10 +93,34 @@ TEST_F(WinConsole, PaneStartsAgainPastItsLimit) {
     EXPECT_EQ("", Pane());
     std::string chunk(1000, 'x');
     for (int i = 0; i < 32; i++) Sys_Print(chunk.c_str());
+    Sys_ConsoleFlush();
     EXPECT_EQ(32000u, Pane().size());
     std::string last = "the newest " + std::string(1000, 'y');
     Sys_Print(last.c_str());
+    Sys_ConsoleFlush();
     EXPECT_EQ(last, Pane());
+
+    // the limit passed while text waits: the pane starts again with the print that passed it
+    SendMessageA(console_, WM_COMMAND, 3, 0);
+    std::string numbered;
+    for (int i = 0; i < 40; i++) {
+        std::string text = std::to_string(i) + std::string(997, 'z') + "\n";
+        Sys_Print(text.c_str());
+        if (i >= 32) numbered += text.substr(0, text.size() - 1) + "\r\n";
+    }
+    Sys_ConsoleFlush();
+    EXPECT_EQ(numbered, Pane());
+}
+
+TEST_F(WinConsole, PrintedTextReachesThePaneAtTheNextUpdate) {
+    SendMessageA(console_, WM_COMMAND, 3, 0);
+    Sys_Print("first line\n");
+    Sys_Print("^2second^7 line\n");
+    Sleep(150);  // longer than the update interval
+    Sys_ConsoleUpdate();
+    EXPECT_EQ("first line\r\nsecond line\r\n", Pane());
+    Sys_ConsoleUpdate();  // nothing waits: nothing changes
+    EXPECT_EQ("first line\r\nsecond line\r\n", Pane());
 }
 
 TEST_F(WinConsole, CopyButtonPutsThePaneOnTheClipboard) {

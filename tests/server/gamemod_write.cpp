@@ -1,0 +1,22 @@
+// Writes the test game module into a game folder, so that a server can be tried with it (see
+// scripts/run --test-game): its bytecode vm/vagame.vvm, its map maps/varooms.bsp and the bot
+// library's weapon configuration.
+//   gamemod_write GAMEFOLDER
+#include "gamemod_bytecode.h"
+#include "gamemod_map.h"
+
+#include <stdio.h>
+#include <string.h>
+
+int main(int argc, char **argv) {
+    if (argc != 2 || !strcmp(argv[1], "-h") || !strcmp(argv[1], "--help")) {
+        fprintf(argc == 2 ? stdout : stderr, "usage: gamemod_write GAMEFOLDER\n");
+        return argc == 2 ? 0 : 2;
+    }
+    if (!GM_WriteGame(argv[1])) {
+        fprintf(stderr, "gamemod_write: could not write the test game module into %s\n", argv[1]);
+        return 1;
+    }
+    printf("gamemod_write: the test game module vagame and the map " GM_MAP_NAME " are in %s\n", argv[1]);
+    return 0;
+}
