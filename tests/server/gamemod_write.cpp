@@ -1,7 +1,9 @@
 // Writes the test game module into a game folder, so that a server can be tried with it (see
 // scripts/run --test-game): its bytecode vm/vagame.vvm, its map maps/varooms.bsp and the bot
-// library's weapon configuration.
+// library's weapon configuration, and the test client modules vm/ui.vvm and vm/cgame.vvm that a
+// client needs to start and join.
 //   gamemod_write GAMEFOLDER
+#include "../client/clmod_bytecode.h"
 #include "gamemod_bytecode.h"
 #include "gamemod_map.h"
 
@@ -13,10 +15,10 @@ int main(int argc, char **argv) {
         fprintf(argc == 2 ? stdout : stderr, "usage: gamemod_write GAMEFOLDER\n");
         return argc == 2 ? 0 : 2;
     }
-    if (!GM_WriteGame(argv[1])) {
+    if (!GM_WriteGame(argv[1]) || !CLM_WriteModules(argv[1])) {
         fprintf(stderr, "gamemod_write: could not write the test game module into %s\n", argv[1]);
         return 1;
     }
-    printf("gamemod_write: the test game module vagame and the map " GM_MAP_NAME " are in %s\n", argv[1]);
+    printf("gamemod_write: the test game module vagame and the map " GM_MAP_NAME " (with the client modules ui and cgame) are in %s\n", argv[1]);
     return 0;
 }
