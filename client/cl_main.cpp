@@ -16,14 +16,12 @@ void CL_ShutdownAll(void) {}
 void CIN_CloseAllVideos(void) {}
 void CL_Init(void) {}
 void CL_Frame(int) {}
-void CL_InitKeyCommands(void) {}
 void CL_StartHunkUsers(void) {}
 void CL_PacketEvent(netadr_t, msg_t *) {}
 void CL_KeyEvent(int, int, int) {}
 void CL_CharEvent(int) {}
 void CL_MouseEvent(int, int, int) {}
 void CL_JoystickEvent(int, int, int) {}
-void Key_WriteBindings(fileHandle_t) {}
 void Key_ClearStates(void) {}
 int Key_GetCatcher(void) { return 0; }
 bool CL_VideoRecording(void) { return false; }

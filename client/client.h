@@ -3,6 +3,12 @@
 
 #include "../common/common.h"
 
+// == which consumers take key input (Key_GetCatcher)
+#define KEYCATCHER_CONSOLE 1
+#define KEYCATCHER_UI 2
+#define KEYCATCHER_MESSAGE 4
+#define KEYCATCHER_CGAME 8
+
 void CL_ConsolePrint(const char *txt);
 void CL_Disconnect(bool showMainMenu);
 void CL_FlushMemory(void);
