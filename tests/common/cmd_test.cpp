@@ -163,8 +163,8 @@ TEST_F(CmdTest, ReservedNameFallsThroughToTheCvar) {
     EXPECT_EQ(7, Cvar_VariableIntegerValue("t_reserved"));
 
     Cmd_ExecuteString("   // nothing but a comment");
-    Cmd_ExecuteString("t_no_such_command_or_cvar x");  // offered on, without effect here
-    EXPECT_EQ("", Sys_StubTakeOutput());
+    Cmd_ExecuteString("t_no_such_command_or_cvar x");  // offered on to the client: no server to take it
+    EXPECT_EQ("Unknown command \"t_no_such_command_or_cvar\"\n", Sys_StubTakeOutput());
 }
 
 TEST_F(CmdTest, CmdlistFilters) {

@@ -18,7 +18,7 @@ static const char *kAutoexec = "echo ran autoexec\n";
 class ComMainTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Test_Boot("com_main", kDefaultCfg, kAutoexec, "+set boot_fromfile cmdline");
+        Test_Boot("com_main", kDefaultCfg, kAutoexec, "+set dedicated 0 +set boot_fromfile cmdline");
         Test_ClearFatal();
         Sys_StubSetClock(clock_ += 100000);  // far from earlier errors: no burst
         Sys_BootClearEvents();
@@ -197,7 +197,9 @@ TEST_F(ComMainTest, FrameWaitsForMaxfpsByPullingEvents) {
 
     Cvar_Set("com_maxfps", "10");  // 100 ms
     int last = com_frameTime;
-    EXPECT_EQ(5, Frame(30));  // four waiting passes (30, 60, 90, 120 ms), then the client's event loop
+    // four waiting passes (30, 60, 90, 120 ms), then the client's event loop and the sound update's
+    // clock
+    EXPECT_EQ(6, Frame(30));
     EXPECT_EQ(120, com_frameDelta);
     EXPECT_EQ(last + 120, com_frameTime);
 
@@ -210,7 +212,7 @@ TEST_F(ComMainTest, FrameWaitsForMaxfpsByPullingEvents) {
     Sys_BootSetSystemClock(last + 1, 1);
     Com_Frame();
     EXPECT_EQ(1, com_frameDelta);
-    EXPECT_EQ(4, Sys_BootGetEventCalls());
+    EXPECT_EQ(5, Sys_BootGetEventCalls());
 
     // a clock that steps back does not stall the wait
     last = com_frameTime;

@@ -3,7 +3,7 @@
 // line), laid out over memory that is gmImage_t from address 0 and then the module's stack.
 #include "gamemod_bytecode.h"
 
-#include "../../tools/vmasm/vm_asm.h"
+#include "../../tools/vmasm/vm_asm_lib.h"
 #include "gamemod.h"
 #include "gamemod_map.h"
 
@@ -33,131 +33,7 @@ struct gmLabels_t {
 
 int32_t Text(int t) { return DATA(texts) + t * GM_TEXT_SIZE; }
 
-void Load(vmAsm_t *a) { Asm_Op(a, OP_LOAD4); }
-void Store(vmAsm_t *a) { Asm_Op(a, OP_STORE4); }
-void Pop(vmAsm_t *a) { Asm_Op(a, OP_POP); }
-void LoadAt(vmAsm_t *a, int32_t address) {
-    Asm_Const(a, address);
-    Load(a);
-}
-void Loc(vmAsm_t *a, int32_t offset) {
-    Asm_Local(a, offset);
-    Load(a);
-}
-void Par(vmAsm_t *a, int index) {
-    Asm_Param(a, index);
-    Load(a);
-}
-void Arg(vmAsm_t *a, int n) { Asm_Arg(a, 8 + 4 * n); }  // pops the value into argument n
-void ConstArg(vmAsm_t *a, int n, int32_t value) {
-    Asm_Const(a, value);
-    Arg(a, n);
-}
-
-// *address += add, address a constant
-void AddAt(vmAsm_t *a, int32_t address, int32_t add) {
-    Asm_Const(a, address);
-    LoadAt(a, address);
-    Asm_Const(a, add);
-    Asm_Op(a, OP_ADD);
-    Store(a);
-}
-void AddLocal(vmAsm_t *a, int32_t offset, int32_t add) {
-    Asm_Local(a, offset);
-    Loc(a, offset);
-    Asm_Const(a, add);
-    Asm_Op(a, OP_ADD);
-    Store(a);
-}
-// local = value
-void SetLocalConst(vmAsm_t *a, int32_t offset, int32_t value) {
-    Asm_Local(a, offset);
-    Asm_Const(a, value);
-    Store(a);
-}
-// -> the pointer in local, plus add
-void LocPlus(vmAsm_t *a, int32_t offset, int32_t add) {
-    Loc(a, offset);
-    if (add) {
-        Asm_Const(a, add);
-        Asm_Op(a, OP_ADD);
-    }
-}
-// *(local pointer) = byte c; local pointer += 1
-void PutChar(vmAsm_t *a, int32_t pointer, int c) {
-    Loc(a, pointer);
-    Asm_Const(a, c);
-    Asm_Op(a, OP_STORE1);
-    AddLocal(a, pointer, 1);
-}
-
-// StrEq(a, b): 1 when the texts are equal.
-void GM_StrEq(vmAsm_t *a, const gmLabels_t &l) {
-    int loop = Asm_NewLabel(a), differ = Asm_NewLabel(a), same = Asm_NewLabel(a);
-    enum { A = 8, B = 12 };
-    Asm_Proc(a, l.strEq, "StrEq", ASM_FRAME_AUTO);
-    Asm_Local(a, A); Par(a, 0); Store(a);
-    Asm_Local(a, B); Par(a, 1); Store(a);
-    Asm_Bind(a, loop);
-    Loc(a, A); Asm_Op(a, OP_LOAD1); Loc(a, B); Asm_Op(a, OP_LOAD1); Asm_Branch(a, OP_NE, differ);
-    Loc(a, A); Asm_Op(a, OP_LOAD1); Asm_Const(a, 0); Asm_Branch(a, OP_EQ, same);
-    AddLocal(a, A, 1);
-    AddLocal(a, B, 1);
-    Asm_Jump(a, loop);
-    Asm_Bind(a, differ);
-    Asm_Const(a, 0); Asm_Return(a);
-    Asm_Bind(a, same);
-    Asm_Const(a, 1); Asm_Return(a);
-    Asm_EndProc(a);
-}
-
-// AppendStr(p, s): copies s without its terminator to p; returns the end.
-void GM_AppendStr(vmAsm_t *a, const gmLabels_t &l) {
-    int loop = Asm_NewLabel(a), done = Asm_NewLabel(a);
-    enum { P = 8, S = 12 };
-    Asm_Proc(a, l.appendStr, "AppendStr", ASM_FRAME_AUTO);
-    Asm_Local(a, P); Par(a, 0); Store(a);
-    Asm_Local(a, S); Par(a, 1); Store(a);
-    Asm_Bind(a, loop);
-    Loc(a, S); Asm_Op(a, OP_LOAD1); Asm_Const(a, 0); Asm_Branch(a, OP_EQ, done);
-    Loc(a, P); Loc(a, S); Asm_Op(a, OP_LOAD1); Asm_Op(a, OP_STORE1);
-    AddLocal(a, P, 1);
-    AddLocal(a, S, 1);
-    Asm_Jump(a, loop);
-    Asm_Bind(a, done);
-    Loc(a, P); Asm_Return(a);
-    Asm_EndProc(a);
-}
-
-// AppendInt(p, n): n in decimal with a leading '-' when negative; returns the end. Digits are taken
-// unsigned, so the most negative number prints too.
-void GM_AppendInt(vmAsm_t *a, const gmLabels_t &l) {
-    int positive = Asm_NewLabel(a), digits = Asm_NewLabel(a), grow = Asm_NewLabel(a), emit = Asm_NewLabel(a);
-    enum { P = 8, U = 12, D = 16 };
-    Asm_Proc(a, l.appendInt, "AppendInt", ASM_FRAME_AUTO);
-    Asm_Local(a, P); Par(a, 0); Store(a);
-    Par(a, 1); Asm_Const(a, 0); Asm_Branch(a, OP_GE_I, positive);
-    PutChar(a, P, '-');
-    Asm_Local(a, U); Par(a, 1); Asm_Op(a, OP_NEG_I); Store(a);
-    Asm_Jump(a, digits);
-    Asm_Bind(a, positive);
-    Asm_Local(a, U); Par(a, 1); Store(a);
-    Asm_Bind(a, digits);
-    SetLocalConst(a, D, 1);
-    Asm_Bind(a, grow);
-    Loc(a, U); Loc(a, D); Asm_Op(a, OP_DIV_U); Asm_Const(a, 10); Asm_Branch(a, OP_LT_U, emit);
-    Asm_Local(a, D); Loc(a, D); Asm_Const(a, 10); Asm_Op(a, OP_MUL_U); Store(a);
-    Asm_Jump(a, grow);
-    Asm_Bind(a, emit);
-    Loc(a, P);
-    Loc(a, U); Loc(a, D); Asm_Op(a, OP_DIV_U); Asm_Const(a, 10); Asm_Op(a, OP_MOD_U);
-    Asm_Const(a, '0'); Asm_Op(a, OP_ADD); Asm_Op(a, OP_STORE1);
-    AddLocal(a, P, 1);
-    Asm_Local(a, D); Loc(a, D); Asm_Const(a, 10); Asm_Op(a, OP_DIV_U); Store(a);
-    Loc(a, D); Asm_Const(a, 0); Asm_Branch(a, OP_NE, emit);
-    Loc(a, P); Asm_Return(a);
-    Asm_EndProc(a);
-}
+using namespace asmlib;
 
 // Line(prefix, values, count, suffix): GM_FormatLine's line, printed.
 void GM_Line(vmAsm_t *a, const gmLabels_t &l) {
@@ -704,9 +580,9 @@ bool GM_WriteBytecode(std::string *image, std::string *map) {
     Asm_Const(a, 0); Asm_Return(a);
     Asm_EndProc(a);
 
-    GM_StrEq(a, l);
-    GM_AppendStr(a, l);
-    GM_AppendInt(a, l);
+    Asm_LibStrEq(a, l.strEq);
+    Asm_LibAppendStr(a, l.appendStr);
+    Asm_LibAppendInt(a, l.appendInt);
     GM_Line(a, l);
     GM_Print3(a, l);
     GM_Token(a, l);

@@ -28,9 +28,11 @@ TEST_F(SndTest, SoundOffOrAFailedOutputLeavesEveryEntryPointIdle) {
         EXPECT_EQ(0, SI_RegisterSound(s_knownSfx[h].name, 0));
         SI_StartLocalSound(h, 0);
         SI_Update();
-        Cmd_ExecuteString("s_info");  // the commands find their slots empty
+        // the commands find their slots empty; with sound off they are not there and only the
+        // client's refusal prints
+        Cmd_ExecuteString("s_info");
         Cmd_ExecuteString("music");
-        EXPECT_EQ("", Sys_StubTakeOutput());
+        EXPECT_EQ(failing ? "" : "Unknown command \"s_info\"\nUnknown command \"music\"\n", Sys_StubTakeOutput());
     }
     Cvar_Set("s_initsound", "1");
 }
@@ -57,7 +59,7 @@ TEST_F(SndTest, PlayRegistersEachNameAndMusicNeedsOneOrTwo) {
 
     SI_Shutdown();
     Cmd_ExecuteString("music");
-    EXPECT_EQ("", Sys_StubTakeOutput());
+    EXPECT_EQ("Unknown command \"music\"\n", Sys_StubTakeOutput());
     SI_Init();
     SI_BeginRegistration();
     Sys_StubTakeOutput();

@@ -3,9 +3,12 @@
 
 #include "core_fixture.h"
 #include "sys_boot.h"
+#include "sys_glimp.h"
+#include "sys_snd.h"
 #include "sys_stub.h"
 
 #include "../../common/common.h"
+#include "../client/clmod_bytecode.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,14 +50,19 @@ std::string Test_Boot(const char *name, const char *defaultCfg, const char *auto
     boot_folder = folder.string();
     Test_WriteFile(Test_BootGameDir() + "/default.cfg", defaultCfg);
     if (autoexec) Test_WriteFile(Test_BootGameDir() + "/autoexec.cfg", autoexec);
+    CLM_WriteModules(Test_BootGameDir());  // the client does not start without its menu module
 
     Sys_StubSetFatalHook(Test_BootFatalHook);
+    Sys_GlReset();  // the client starts the renderer and the sound output over the stand-ins
+    Sys_SndReset();
     Sys_BootSetSystemClock(100000, 1);
 
     // Com_Init keeps pointers into the command line for the whole run.
     static char commandLine[MAX_STRING_CHARS];
-    Com_sprintf(commandLine, sizeof(commandLine), "+set fs_basepath \"%s\" +set developer 1 %s", boot_folder.c_str(),
-                extra ? extra : "");
+    // dedicated unless extra says otherwise: a running client's error path clears the hunk and the
+    // collision map, under the subsystem a test drives by itself
+    Com_sprintf(commandLine, sizeof(commandLine), "+set fs_basepath \"%s\" +set developer 1 +set dedicated 1 %s",
+                boot_folder.c_str(), extra ? extra : "");
     Sys_StubTakeOutput();
     Sys_BootTakeCalls();
     try {

@@ -6,7 +6,8 @@
 
 // The folder is <current folder>/boot_<name>, emptied first; basev3 in it gets default.cfg with
 // the given text (and autoexec.cfg when autoexec is not NULL). extra is appended to the command
-// line after "+set fs_basepath <folder> +set developer 1". Only the first call boots; later calls
+// line after "+set fs_basepath <folder> +set developer 1 +set dedicated 1" (a test of the client
+// passes "+set dedicated 0"). Only the first call boots; later calls
 // return the same folder. Fatal errors throw testFatal_t (core_fixture.h) from then on.
 std::string Test_Boot(const char *name, const char *defaultCfg, const char *autoexec, const char *extra);
 

@@ -5,6 +5,8 @@
 // its buttons.
 #include "win_fixture.h"
 
+#include "tests/client/clmod_bytecode.h"
+
 static const char *kArgs = "+set developer 1 +set logfile 2 ";
 
 class EngineTest : public ::testing::Test {
@@ -17,6 +19,7 @@ protected:
         Win_WriteFile(base + "\\basev3\\default.cfg", "echo exec-default\nset boot_var fromfile\nset boot_def 1\n");
         Win_WriteFile(base + "\\basev3\\v3config.cfg", "echo exec-config\nseta boot_cfg 1\n");
         Win_WriteFile(base + "\\basev3\\autoexec.cfg", "echo exec-autoexec\n");
+        CLM_WriteModules(base + "\\basev3");  // a client does not start without its menu module
         return base;
     }
 
