@@ -1,6 +1,7 @@
 // One-line edit fields (the console line, the chat line, the menus' text fields): typing in insert
 // or overstrike mode, the editing keys, clipboard paste, and drawing with a blinking caret.
 // Completion of the console line is Field_AutoComplete in common/completion.cpp.
+#include "client.h"
 #include "keys.h"
 
 #include <ctype.h>
@@ -101,4 +102,65 @@ void Field_KeyDownEvent(field_t *edit, int key) {
         return;
     }
     if (key == K_INS) key_overstrikeMode = !key_overstrikeMode;
+}
+
+// == drawing
+
+static void Field_VariableSizeDraw(field_t *edit, int x, int y, int size, bool showCursor) {
+    int drawLen = edit->widthInChars;
+    int len = Field_Length(edit) + 1;
+    int prestep;
+    if (len <= drawLen) {
+        prestep = 0;
+    } else {
+        if (edit->scroll + drawLen > len) {
+            edit->scroll = len - drawLen;
+            if (edit->scroll < 0) edit->scroll = 0;
+        }
+        prestep = edit->scroll;
+    }
+    if (prestep < 0) prestep = 0;  // a field scrolled before its start shows it from the start
+    if (prestep > len - 1) prestep = len - 1;
+    if (prestep + drawLen > len) drawLen = len - prestep;
+    if (drawLen < 0) drawLen = 0;  // a module's field may claim any width
+    if (drawLen >= MAX_STRING_CHARS) Com_Error(ERR_DROP, "drawLen >= MAX_STRING_CHARS");
+
+    char str[MAX_STRING_CHARS];
+    memcpy(str, edit->buffer + prestep, drawLen);
+    str[drawLen] = 0;
+
+    if (size == SMALLCHAR_WIDTH) {
+        float color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        SCR_DrawSmallStringExt(x, y, str, color, false);
+    } else {
+        SCR_DrawBigString(x, y, str, 1.0f);
+    }
+
+    if (!showCursor || (cls.realtime >> 8) & 1) return;  // the caret blinks every 256 ms
+    int cursorChar = key_overstrikeMode ? 11 : 10;
+    int printable = 0;  // the drawn text's length without its colour codes
+    for (const char *s = str; *s;) {
+        if (V_IsColorString(s)) {
+            s += 2;
+            continue;
+        }
+        printable++;
+        s++;
+    }
+    int i = drawLen - printable - 1;
+    if (size == SMALLCHAR_WIDTH) {
+        SCR_DrawSmallChar(x + (edit->cursor - prestep - i) * size, y, cursorChar);
+    } else {
+        str[0] = (char)cursorChar;
+        str[1] = 0;
+        SCR_DrawBigString(x + (edit->cursor - prestep - i) * size, y, str, 1.0f);
+    }
+}
+
+void Field_Draw(field_t *edit, int x, int y, int width, bool showCursor) {
+    Field_VariableSizeDraw(edit, x, y, SMALLCHAR_WIDTH, showCursor);
+}
+
+void Field_BigDraw(field_t *edit, int x, int y, int width, bool showCursor) {
+    Field_VariableSizeDraw(edit, x, y, BIGCHAR_WIDTH, showCursor);
 }

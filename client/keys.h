@@ -56,3 +56,39 @@ void CL_HistoryDown(void);  // the next one, or empty past the newest
 extern field_t chatField;
 extern int chat_team;
 extern int chat_playerNum;  // -1 for public or team chat
+
+// == the console (cl_console.cpp)
+#define CON_LINEWIDTH 78  // characters of a console line
+
+void Console_Key(int key);  // a key pressed in the open console or the disconnected screen
+void Message_Key(int key);  // a key pressed on the chat line
+void Con_DrawConsole(void);
+void Con_ToggleConsole_f(void);
+void Con_PageUp(void);
+void Con_PageDown(void);
+void Con_Top(void);
+void Con_Bottom(void);
+// The cells of line back lines before the one being written (0), CON_LINEWIDTH of them: the
+// character in the low byte, the colour in the high byte. NULL before the first print or past the
+// ring.
+const uint16_t *Con_Line(int back);
+
+// == 2-D drawing on the 640x480 virtual screen (cl_scrn.cpp)
+#define SCREEN_WIDTH 640
+#define SCREEN_HEIGHT 480
+#define SMALLCHAR_WIDTH 8  // screen pixels
+#define SMALLCHAR_HEIGHT 16
+#define BIGCHAR_WIDTH 16  // virtual units
+#define BIGCHAR_HEIGHT 16
+
+void SCR_AdjustFrom640(float *x, float *y, float *w, float *h);  // any may be NULL
+void SCR_FillRect(float x, float y, float width, float height, const float *color);
+void SCR_DrawPic(float x, float y, float width, float height, int hShader);
+void SCR_DrawChar(int x, int y, float size, int ch);
+void SCR_DrawSmallChar(int x, int y, int ch);  // screen pixels
+void SCR_DrawStringExt(int x, int y, float size, const char *string, const float *setColor, bool forceColor);
+void SCR_DrawBigString(int x, int y, const char *s, float alpha);
+void SCR_DrawBigStringColor(int x, int y, const char *s, const float *color);
+void SCR_DrawSmallStringExt(int x, int y, const char *string, const float *setColor, bool forceColor);
+int SCR_GraphBarHeight(float v, int scale, int shift, int height);  // of one debug graph sample
+void SCR_DrawCinematic(void);

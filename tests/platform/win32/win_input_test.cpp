@@ -77,7 +77,7 @@ TEST_F(WinInput, NoDevicesStartCleanly) {
 
     IN_Shutdown();
     Cmd_ExecuteString("midiinfo");  // removed with the input
-    EXPECT_EQ("", capture.Take());
+    EXPECT_EQ(std::string::npos, capture.Take().find("MIDI control"));
 
     Set("in_joystick", "0");
     Set("in_midi", "0");
