@@ -234,6 +234,7 @@ static void SCR_DrawScreenField(int stereoFrame) {
 void SCR_UpdateScreen(void) {
     static int recursive;
     if (!scr_initialized) return;
+    if (!re.BeginFrame || !re.EndFrame) return;  // no renderer yet, or between its restarts
     if (++recursive > 2) Com_Error(ERR_FATAL, "SCR_UpdateScreen: recursively called");
     recursive = 1;
     // an error unwinding out of a module's drawing must not leave the counter raised
