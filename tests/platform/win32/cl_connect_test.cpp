@@ -11,17 +11,18 @@
 // A dedicated server on a free port; its port once it opened it, 0 when it did not start.
 static int CLT_StartServer(std::unique_ptr<Win_Engine> *engine, const std::string &base, const std::string &cvars) {
     int port = TC_FreePort();
-    // without the display: a console window redrawn for every line the test module prints holds
-    // a server's frames back by seconds on the virtual X display
-    char display[256] = "";
-    DWORD had = GetEnvironmentVariableA("DISPLAY", display, sizeof(display));
-    SetEnvironmentVariableA("DISPLAY", NULL);
     engine->reset(new Win_Engine(base, std::string(kEngineArgs) + "+set dedicated 1 +set net_port " +
                                             std::to_string(port) + " +set sv_fps 20 +set sv_pure 0 +set g_frames 0 " +
                                             cvars + " +map " GM_MAP_NAME));
-    if (had && had < sizeof(display)) SetEnvironmentVariableA("DISPLAY", display);
     const std::string opening = "Opening IP socket: 127.0.0.1:";
     if (!(*engine)->WaitForLog(opening, CLT_Scaled(20000))) return 0;
+    // Its console window goes out of sight. Drawn on the virtual X display, each line costs it some
+    // 20 ms, and the test module prints one for every user command: the server then takes the
+    // client's 60 packets a second more slowly than they come, its event loop never runs dry and
+    // no frame (so no snapshot) follows. (Clearing DISPLAY for the child does not help: Wine hands
+    // it the Unix value whatever the Windows environment says.)
+    HWND console = (*engine)->Console();
+    if (console) ShowWindow(console, SW_HIDE);
     const std::string log = (*engine)->Log();
     port = atoi(log.c_str() + log.find(opening) + opening.size());
     return (*engine)->WaitForLog("vagame: init", CLT_Scaled(20000)) ? port : 0;
@@ -56,9 +57,7 @@ protected:
     }
 };
 
-// Left out for now: against a remote server the client's snapshots stop after the first few,
-// while the same client over loopback and through a download keeps drawing.
-TEST_F(ClientConnectTest, DISABLED_JoinsADedicatedServerPlaysAndLeaves) {
+TEST_F(ClientConnectTest, JoinsADedicatedServerPlaysAndLeaves) {
     std::unique_ptr<Win_Engine> server;
     int port = CLT_StartServer(&server, CLT_Base("clconn_server"), "");
     ASSERT_NE(0, port) << server->Log();
