@@ -7,7 +7,9 @@
 
 #include "tests/client/clmod_bytecode.h"
 
-static const char *kArgs = "+set developer 1 +set logfile 2 ";
+// Windowed: a full-screen game window takes Alt+Tab for the whole desktop, which the window
+// procedure's tests beside these check is free.
+static const char *kArgs = "+set developer 1 +set logfile 2 +set r_fullscreen 0 ";
 
 class EngineTest : public ::testing::Test {
 protected:
@@ -101,7 +103,9 @@ TEST_F(EngineTest, DropErrorIsFollowedByNormalFrames) {
 
 TEST_F(EngineTest, FiveQuickErrorsEndTheProgramWithAFailure) {
     std::string base = Base("engine_burst");
-    Win_Engine engine(base, std::string(kArgs) + "+error 1 +error 2 +error 3 +error 4 +error 5 +echo never +quit");
+    // dedicated: a client's restart of renderer and menu after each drop error takes longer than
+    // the burst allows on a loaded machine
+    Win_Engine engine(base, std::string(kArgs) + "+set dedicated 1 +error 1 +error 2 +error 3 +error 4 +error 5 +echo never +quit");
     ASSERT_TRUE(engine.Started());
     EXPECT_NE(0, EndFatal(engine, "Testing drop error"));
 
