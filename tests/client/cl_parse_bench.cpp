@@ -127,33 +127,40 @@ client_t *Bench_Join(void) {
     return c;
 }
 
+// The stream sent to a client that joins and acknowledges every snapshot at once; the seconds the
+// server spent on each.
+double Bench_Record(void) {
+    client_t *c = Bench_Join();
+    bench_stream.clear();
+    int n = Bench_Snapshots();
+    double took = 0;
+    for (int f = 0; f <= n; f++) {
+        Bench_Frame(f);
+        auto start = std::chrono::steady_clock::now();
+        SV_SendClientSnapshot(c);
+        // a message too large for one datagram leaves in fragments, as the next frames send them
+        while (c->netchan.unsentFragments) {
+            SV_Netchan_TransmitNextFragment(&c->netchan, &c->netchanQueue, c->challenge, c->lastClientCommandString);
+        }
+        took += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        c->deltaMessage = c->netchan.outgoingSequence - 1;
+        netadr_t from;
+        static byte data[MAX_MSGLEN_RECEIVE];
+        msg_t msg;
+        MSG_Init(&msg, data, sizeof(data));
+        while (NET_GetLoopPacket(NS_CLIENT, &from, &msg)) bench_stream.emplace_back((const char *)data, msg.cursize);
+    }
+    return took / (n + 1);
+}
+
 void BM_WriteSnapshots(benchmark::State &state) {
     Bench_Init();
-    int n = Bench_Snapshots();
+    Bench_Record();  // the first pass sets up what later ones reuse: not timed
     double best = 1e9;
     for (auto _ : state) {
-        client_t *c = Bench_Join();
-        bench_stream.clear();
-        double took = 0;
-        for (int f = 0; f <= n; f++) {
-            Bench_Frame(f);
-            auto start = std::chrono::steady_clock::now();
-            SV_SendClientSnapshot(c);
-            // a message too large for one datagram leaves in fragments, as the next frames send them
-            while (c->netchan.unsentFragments) {
-                SV_Netchan_TransmitNextFragment(&c->netchan, &c->netchanQueue, c->challenge, c->lastClientCommandString);
-            }
-            took += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            // the client acknowledged it at once
-            c->deltaMessage = c->netchan.outgoingSequence - 1;
-            netadr_t from;
-            static byte data[MAX_MSGLEN_RECEIVE];
-            msg_t msg;
-            MSG_Init(&msg, data, sizeof(data));
-            while (NET_GetLoopPacket(NS_CLIENT, &from, &msg)) bench_stream.emplace_back((const char *)data, msg.cursize);
-        }
-        if (took / (n + 1) < best) best = took / (n + 1);
-        if ((int)bench_stream.size() < n + 1) state.SkipWithError("the server did not send every snapshot");
+        double s = Bench_Record();
+        if (s < best) best = s;
+        if ((int)bench_stream.size() < Bench_Snapshots() + 1) state.SkipWithError("the server did not send every snapshot");
     }
     bench_seconds[0] = best;
 }
