@@ -58,10 +58,9 @@
 #define AC_LAVA 0x2
 #define AC_SLIME 0x4
 #define AC_CLUSTERPORTAL 0x8
-#define AC_TELEPORTER 0x10
 #define AC_ROUTEPORTAL 0x20
-#define AC_TELEPORTER_DEST 0x40  // reserved for the reachability computation
-#define AC_JUMPPAD 0x80
+#define AC_TELEPORTER 0x40  // holds a teleporter trigger
+#define AC_JUMPPAD 0x80     // holds a jump pad trigger
 #define AC_DONOTENTER 0x100
 #define AC_VIEWPORTAL 0x200
 #define AC_MOVER 0x400
@@ -74,8 +73,9 @@
 #define AF_LIQUID 0x4
 #define AF_DISABLED 0x8  // routing through the area switched off at run time
 #define AF_BRIDGE 0x10
+#define AF_WEAPONJUMP 0x2000  // set by the reachability computation: worth a rocket jump
 
-// == face flags (aas_face_t.faceflags); the other bits belong to the reachability computation
+// == face flags (aas_face_t.faceflags)
 #define FF_SOLID 0x1
 #define FF_LADDER 0x2
 #define FF_GROUND 0x4

@@ -137,7 +137,9 @@ typedef struct aas_world_s {
     int numclusters;
     aas_cluster_t *clusters;
     // ==
-    int numreachabilityareas;  // set by the reachability computation
+    // == the reachability computation while it runs over frames
+    int reachabilitydone;  // next area to process: 1 at the start, area count + 2 when finished
+    int grapplereach;      // "grapplereach" at the start: grapple links are computed
     // == entity links
     aas_arealink_t *linkheap;
     int linkheapsize;

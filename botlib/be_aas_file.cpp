@@ -141,11 +141,17 @@ static int AAS_RunInRange(int first, int num, int size) {
 // A plane and its other side both exist.
 static int AAS_PlaneInRange(int p) { return p >= 0 && (p | 1) < aasworld.numplanes; }
 
+// Edge 0 is a dummy (a signed edge number 0 has no direction). Optimised files keep it zeroed even
+// when they have no vertexes at all: vertex 0 is then the zeroed record every lump array holds.
+static int AAS_EdgeVertexInRange(int edge, int v) {
+    return AAS_InRange(v, aasworld.numvertexes) || (edge == 0 && v == 0);
+}
+
 static int AAS_ValidateAASData(void) {
     const aas_world_t *w = &aasworld;
     aas_badlump = -1;
     for (int i = 0; i < w->numedges; i++)
-        if (!AAS_InRange(w->edges[i].v[0], w->numvertexes) || !AAS_InRange(w->edges[i].v[1], w->numvertexes))
+        if (!AAS_EdgeVertexInRange(i, w->edges[i].v[0]) || !AAS_EdgeVertexInRange(i, w->edges[i].v[1]))
             return AAS_Bad(AASLUMP_EDGES, i);
     for (int i = 0; i < w->edgeindexsize; i++)
         if (w->edgeindex[i] == INT32_MIN || !AAS_InRange(abs(w->edgeindex[i]), w->numedges))
@@ -217,7 +223,7 @@ static const char *aas_lumpname[AAS_LUMPS] = {
 };
 
 // A cleared hunk block holding the lump, or none after an error (the file is then closed and all
-// navigation data freed).
+// navigation data freed). The block always holds record 0, zeroed when the lump has no whole record.
 static void *AAS_ReadLump(fileHandle_t fp, int offset, int length, int *lastoffset, int size) {
     if (!length) return BotGetClearedHunkMemory(size + 1);  // stands in for the array; count 0
     if (offset != *lastoffset) {
@@ -229,7 +235,7 @@ static void *AAS_ReadLump(fileHandle_t fp, int offset, int length, int *lastoffs
             return nullptr;
         }
     }
-    void *buf = BotGetClearedHunkMemory(length + 1);
+    void *buf = BotGetClearedHunkMemory((length < size ? size : length) + 1);
     if (!buf || botimport.FS_Read(buf, length, fp) != length) {
         AAS_Error("can't read aas lump\n");
         AAS_FreeAASData();

@@ -171,8 +171,134 @@ void AltRoute_Shutdown(void);
 // == be_aas_cluster.cpp: clusters and portals
 void AAS_InitClustering(void);
 
-// == the reachability computation, optimisation and movement settings (not in the library yet)
+// == be_aas_move.cpp: player physics and movement prediction
+
+// The physics and travel-cost settings, read from library variables at every map load.
+typedef struct aas_settings_s {
+    float phys_friction;
+    float phys_stopspeed;
+    float phys_gravity;
+    float phys_waterfriction;
+    float phys_watergravity;
+    float phys_maxvelocity;
+    float phys_maxwalkvelocity;
+    float phys_maxcrouchvelocity;
+    float phys_maxswimvelocity;
+    float phys_walkaccelerate;
+    float phys_airaccelerate;
+    float phys_swimaccelerate;
+    float phys_maxstep;
+    float phys_maxsteepness;
+    float phys_maxwaterjump;
+    float phys_maxbarrier;
+    float phys_jumpvel;
+    float phys_falldelta5;
+    float phys_falldelta10;
+    float rs_waterjump;
+    float rs_teleport;
+    float rs_barrierjump;
+    float rs_startcrouch;
+    float rs_startgrapple;
+    float rs_startwalkoffledge;
+    float rs_startjump;
+    float rs_rocketjump;
+    float rs_hvxjump;
+    float rs_jumppad;
+    float rs_aircontrolledjumppad;
+    float rs_funcbob;
+    float rs_startelevator;
+    float rs_falldamage5;
+    float rs_falldamage10;
+    float rs_maxfallheight;
+    float rs_maxjumpfallheight;
+} aas_settings_t;
+
+extern aas_settings_t aassettings;
+
+// Stop events of a movement prediction: the caller asks for some, the result names what stopped it.
+#define STOPEVENT_NONE 0
+#define STOPEVENT_HIT_GROUND 0x1
+#define STOPEVENT_LEAVE_GROUND 0x2
+#define STOPEVENT_ENTER_WATER 0x4
+#define STOPEVENT_ENTER_SLIME 0x8
+#define STOPEVENT_ENTER_LAVA 0x10
+#define STOPEVENT_HIT_GROUND_DAMAGE 0x20
+#define STOPEVENT_GAP 0x40
+#define STOPEVENT_TOUCH_JUMPPAD 0x80
+#define STOPEVENT_TOUCH_TELEPORTER 0x100
+#define STOPEVENT_ENTER_AREA 0x200
+#define STOPEVENT_HIT_GROUND_AREA 0x400
+#define STOPEVENT_HIT_BOUNDING_BOX 0x800
+#define STOPEVENT_TOUCH_CLUSTER_PORTAL 0x1000
+
+typedef struct aas_clientmove_s {
+    vec3_t endpos;
+    int endarea;
+    vec3_t velocity;  // units per second; a landing-damage stop leaves one frame's displacement
+    aas_boxtrace_t trace;  // the stopping frame's last trace, zero for liquids and for running out
+    int presencetype;
+    int stopevent;    // 0 when the frames ran out
+    int endcontents;  // point contents at the feet for liquid stops
+    float time;       // frames x frame time
+    int frames;       // whole frames run before the stop
+} aas_clientmove_t;
+static_assert(sizeof(aas_clientmove_t) == BOT_CLIENTMOVE_SIZE, "aas_clientmove_t is shared with game modules");
+
 void AAS_InitSettings(void);
+int AAS_Swimming(vec3_t origin);
+int AAS_StandsOnGround(vec3_t origin, int presencetype, int passent);
+int AAS_TouchingLadder(vec3_t origin);
+int AAS_DropPointToFloor(vec3_t point, vec3_t mins, vec3_t maxs);
+void AAS_AccelerateVelocity(vec3_t velocity, float frametime, vec3_t wishdir, float wishspeed, float accel);
+void AAS_SlowByFriction(vec3_t velocity, float friction, float stopspeed, float frametime);
+int AAS_ClipMoveToBox(aas_boxtrace_t *trace, vec3_t start, vec3_t end, int presencetype, vec3_t mins, vec3_t maxs);
+// 1 when the prediction finished (an event or the frames ran out), 0 when a frame needed more than
+// 20 traces (the record is then cleared).
+int AAS_PredictClientMovement(aas_clientmove_t *move, int entnum, vec3_t origin, int presencetype, int onground,
+                              vec3_t velocity, vec3_t cmdmove, int cmdframes, int maxframes, float frametime,
+                              int stopevent, int stopareanum, int visualize);
+int AAS_PredictMovementToBox(aas_clientmove_t *move, int entnum, vec3_t origin, int presencetype, int onground,
+                             vec3_t velocity, vec3_t cmdmove, int cmdframes, int maxframes, float frametime,
+                             vec3_t mins, vec3_t maxs, int visualize);
+int AAS_JumpHorizontalSpeed(float upvelocity, vec3_t start, vec3_t end, float *speed);  // 1 when it fits
+void AAS_JumpRunStartPoint(const aas_reachability_t *reach, vec3_t runstart);
+float AAS_WeaponJumpUpVelocity(vec3_t origin, float radiusdamage);
+float AAS_RocketJumpUpVelocity(vec3_t origin);
+float AAS_HvxJumpUpVelocity(vec3_t origin);
+
+// == be_aas_reach.cpp: the reachability computation, run over frames when the file has none
 void AAS_InitReachability(void);
 int AAS_ContinueInitReachability(float time);  // 1 while there is more work
+int AAS_BestReachableArea(vec3_t origin, vec3_t mins, vec3_t maxs, vec3_t goalorigin);
+int AAS_BestJumpPadAreaForBox(vec3_t origin, vec3_t mins, vec3_t maxs);
+void AAS_FreeReachabilityHeap(void);
+
+// == be_aas_optimize.cpp: keeps only the ladder faces' geometry before the file is written
 void AAS_Optimize(void);
+
+// == be_aas_debug.cpp: lines and polygons drawn through the host's debug operations
+#define LINECOLOR_NONE -1
+#define LINECOLOR_RED 1
+#define LINECOLOR_GREEN 2
+#define LINECOLOR_BLUE 3
+#define LINECOLOR_YELLOW 4
+#define LINECOLOR_AREAS 5  // the area polygons of a reachability display
+
+void AAS_ShowDebugLine(vec3_t start, vec3_t end, int color);
+void AAS_ClearDebugLines(void);
+void AAS_ShowPermanentLine(vec3_t start, vec3_t end, int color);
+void AAS_AddDebugPolygon(int color, int numpoints, vec3_t *points);
+void AAS_ClearDebugPolygons(void);
+void AAS_ShowCross(vec3_t origin, float size, int color);
+void AAS_ShowPermanentCross(vec3_t origin, float size, int color);
+void AAS_ShowPlaneCross(vec3_t point, vec3_t normal, float dist, int type, int color);
+void AAS_ShowBox(vec3_t origin, vec3_t mins, vec3_t maxs);
+void AAS_ShowArrow(vec3_t start, vec3_t end, int linecolor, int arrowcolor);
+void AAS_ShowFaceEdges(int facenum);
+void AAS_ShowFacePolygon(int facenum, int color, int reverse);
+void AAS_ShowAreaEdges(int areanum, int groundfacesonly);
+void AAS_ShowAreaPolygons(int areanum, int color, int groundfacesonly);
+void AAS_ShowReachability(const aas_reachability_t *reach);
+void AAS_CycleAreaReachabilities(int areanum);
+void AAS_ShowClusterFlood(vec3_t origin);
+void AAS_DebugShutdown(void);  // forgets every handle without deleting it (the host's are gone)

@@ -1,6 +1,6 @@
 // The navigation world's life cycle: set-up from BotLibSetup, the map load from BotLoadMap, the
 // frame from BotStartFrame with the initialisation that may finish over several frames, shutdown,
-// and the navigation module's error printer.
+// the navigation module's error printer and its slots of the export table.
 #include "botlib/be_aas_funcs.h"
 #include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"
@@ -58,6 +58,7 @@ int AAS_Setup(void) {
 
 void AAS_Shutdown(void) {
     AltRoute_Shutdown();
+    AAS_FreeReachabilityHeap();
     AAS_FreeBSPData();
     AAS_FreeRoutingCaches();
     AAS_FreeAreaEntityLists();
@@ -137,4 +138,31 @@ int AAS_StartFrame(float time) {
     }
     aasworld.numframes++;
     return BLR_OK;
+}
+
+// == the navigation slots of the export table
+
+void BotLib_InitAASExport(aas_export_t *aas) {
+    aas->AAS_EntityInfo = AAS_EntityInfo;
+    aas->AAS_Initialized = AAS_Initialized;
+    aas->AAS_PresenceTypeBoundingBox = AAS_PresenceTypeBoundingBox;
+    aas->AAS_Time = AAS_Time;
+    aas->AAS_PointAreaNum = AAS_PointAreaNum;
+    aas->AAS_PointReachabilityAreaIndex = AAS_PointReachabilityAreaIndex;
+    aas->AAS_TraceAreas = AAS_TraceAreas;
+    aas->AAS_BBoxAreas = AAS_BBoxAreas;
+    aas->AAS_AreaInfo = AAS_AreaInfo;
+    aas->AAS_PointContents = AAS_PointContents;
+    aas->AAS_NextBSPEntity = AAS_NextBSPEntity;
+    aas->AAS_ValueForBSPEpairKey = AAS_ValueForBSPEpairKey;
+    aas->AAS_VectorForBSPEpairKey = AAS_VectorForBSPEpairKey;
+    aas->AAS_FloatForBSPEpairKey = AAS_FloatForBSPEpairKey;
+    aas->AAS_IntForBSPEpairKey = AAS_IntForBSPEpairKey;
+    aas->AAS_AreaReachability = AAS_AreaReachability;
+    aas->AAS_TravelTimeToGoalArea = AAS_TravelTimeToGoalArea;
+    aas->AAS_EnableRoutingArea = AAS_EnableRoutingArea;
+    aas->AAS_PredictRoute = AAS_PredictRoute;
+    aas->AAS_AlternativeRouteGoals = AAS_AlternativeRouteGoals;
+    aas->AAS_Swimming = AAS_Swimming;
+    aas->AAS_PredictClientMovement = AAS_PredictClientMovement;
 }

@@ -89,14 +89,19 @@ unsigned short AAS_InAreaTravelTime(int areanum, vec3_t start, vec3_t end) {
     return (unsigned short)t;
 }
 
+// -1 when the area is not in the cluster: a portal area has an index only in the two clusters it
+// joins, and one that a reachability leaves into a third cluster has none there (its number in
+// either of its own clusters is another area's there).
 int AAS_AreaIndexInCluster(int clusternum, int areanum) {
-    if (areanum <= 0 || areanum >= aasworld.numareas) return 0;
+    if (areanum <= 0 || areanum >= aasworld.numareas) return -1;
     int cluster = aasworld.areasettings[areanum].cluster;
-    if (cluster > 0) return aasworld.areasettings[areanum].clusterareanum;
+    if (cluster > 0) return cluster == clusternum ? aasworld.areasettings[areanum].clusterareanum : -1;
     int portalnum = -cluster;
-    if (portalnum <= 0 || portalnum >= aasworld.numportals) return aasworld.areasettings[areanum].clusterareanum;
+    if (portalnum <= 0 || portalnum >= aasworld.numportals) return -1;
     const aas_portal_t *portal = &aasworld.portals[portalnum];
-    return portal->frontcluster == clusternum ? portal->clusterareanum[0] : portal->clusterareanum[1];
+    if (portal->frontcluster == clusternum) return portal->clusterareanum[0];
+    if (portal->backcluster == clusternum) return portal->clusterareanum[1];
+    return -1;
 }
 
 // == tables built once per map
@@ -413,9 +418,9 @@ static void RouteCache_FillArea(aas_routecache_t *cache) {
             if (AAS_TravelFlagOfType(reach->traveltype) & forbidden) continue;
             if (aasworld.areasettings[reach->areanum].areaflags & AF_DISABLED) continue;
             if (aasworld.areacontentstravelflags[reach->areanum] & forbidden) continue;
+            // an area of another cluster, or a portal joining two others (a teleporter leaving it
+            // into this one), has no entry here
             int next = rev->areanum;
-            int cluster = aasworld.areasettings[next].cluster;
-            if (cluster > 0 && cluster != c) continue;
             int k = AAS_AreaIndexInCluster(c, next);
             if (k < 0 || k >= n) continue;
             int inarea = u->areatraveltimes ? u->areatraveltimes[i] : 0;
@@ -477,10 +482,24 @@ static void RouteCache_FillPortal(aas_routecache_t *cache) {
     u->cluster = cache->cluster;
     u->areanum = cache->areanum;
     u->tmptraveltime = (unsigned short)cache->starttraveltime;
-    int goalcluster = aasworld.areasettings[cache->areanum].cluster;
-    if (goalcluster < 0 && -goalcluster < aasworld.numportals) cache->traveltimes[-goalcluster] = u->tmptraveltime;
     routequeue_t queue = {nullptr, nullptr};
     Route_Enqueue(&queue, u);
+    int goalportal = -aasworld.areasettings[cache->areanum].cluster;
+    if (goalportal > 0 && goalportal < aasworld.numportals) {
+        cache->traveltimes[goalportal] = u->tmptraveltime;
+        // A portal goal is reached from either of its clusters without crossing it: the other
+        // side floods from the goal too, or a portal there would be timed the long way round and
+        // a walk from it would turn back and forth between the two.
+        const aas_portal_t *portal = &aasworld.portals[goalportal];
+        int other = portal->frontcluster == cache->cluster ? portal->backcluster : portal->frontcluster;
+        if (other != cache->cluster && Route_ValidCluster(other)) {
+            aas_routeupdate_t *g = &aasworld.portalupdate[goalportal];  // its entry is final already
+            g->cluster = other;
+            g->areanum = cache->areanum;
+            g->tmptraveltime = u->tmptraveltime;
+            Route_Enqueue(&queue, g);
+        }
+    }
 
     while ((u = Route_Dequeue(&queue))) {
         aas_routecache_t *ac = RouteCache_GetArea(u->cluster, u->areanum, cache->travelflags);
@@ -568,9 +587,10 @@ void AAS_PrintRoutingStats(void) {
 // == route queries
 
 // The best way from an area of cluster c out through one of c's portals towards the goal whose
-// portal cache is pc: 1 with its time and first reachability, 0 when no portal leads there.
-static int Route_ThroughPortals(int c, int areanum, vec3_t origin, aas_routecache_t *pc, int travelflags,
-                                int *traveltime, int *reachnum) {
+// portal cache is pc: 1 with its time and first reachability, 0 when no portal leads there. A
+// portal that is the goal itself is reached, not crossed.
+static int Route_ThroughPortals(int c, int areanum, vec3_t origin, int goalareanum, aas_routecache_t *pc,
+                                int travelflags, int *traveltime, int *reachnum) {
     if (!Route_ValidCluster(c)) return 0;
     const aas_cluster_t *cluster = &aasworld.clusters[c];
     int k = AAS_AreaIndexInCluster(c, areanum);
@@ -585,7 +605,8 @@ static int Route_ThroughPortals(int c, int areanum, vec3_t origin, aas_routecach
         if (!ac || k < 0 || k >= cluster->numreachabilityareas || !ac->traveltimes[k]) continue;
         int reach = Route_ReachOf(areanum, ac->reachabilities[k]);
         if (!reach) continue;
-        unsigned short t = (unsigned short)(ac->traveltimes[k] + aasworld.portalmaxtraveltimes[p] + pc->traveltimes[p]);
+        int crossing = portal->areanum == goalareanum ? 0 : aasworld.portalmaxtraveltimes[p];
+        unsigned short t = (unsigned short)(ac->traveltimes[k] + crossing + pc->traveltimes[p]);
         if (origin) t = (unsigned short)(t + AAS_InAreaTravelTime(areanum, origin, aasworld.reachability[reach].start));
         if (!found || t < best) {
             found = 1;
@@ -667,11 +688,13 @@ int AAS_AreaTravelTimeToGoalArea(int areanum, vec3_t origin, int goalareanum, in
         // The portal cache knows only the time; the first step is the best one into either side.
         const aas_portal_t *portal = &aasworld.portals[portalnum];
         int t = 0, reach = 0, sidetime, sidereach;
-        if (Route_ThroughPortals(portal->frontcluster, areanum, origin, pc, travelflags, &sidetime, &sidereach)) {
+        if (Route_ThroughPortals(portal->frontcluster, areanum, origin, goalareanum, pc, travelflags, &sidetime,
+                                 &sidereach)) {
             t = sidetime;
             reach = sidereach;
         }
-        if (Route_ThroughPortals(portal->backcluster, areanum, origin, pc, travelflags, &sidetime, &sidereach) &&
+        if (Route_ThroughPortals(portal->backcluster, areanum, origin, goalareanum, pc, travelflags, &sidetime,
+                                 &sidereach) &&
             (!reach || sidetime < t))
             reach = sidereach;
         if (!reach) reach = Route_ReachOf(areanum, pc->reachabilities[portalnum]);
@@ -680,7 +703,7 @@ int AAS_AreaTravelTimeToGoalArea(int areanum, vec3_t origin, int goalareanum, in
         *reachnum = reach;
         return 1;
     }
-    return Route_ThroughPortals(c, areanum, origin, pc, travelflags, traveltime, reachnum);
+    return Route_ThroughPortals(c, areanum, origin, goalareanum, pc, travelflags, traveltime, reachnum);
 }
 
 int AAS_TravelTimeToGoalArea(int areanum, vec3_t origin, int goalareanum, int travelflags) {

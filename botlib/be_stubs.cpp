@@ -1,7 +1,7 @@
-// Stand-ins for the modules that are not in the library yet: navigation and the
-// AI modules. Each answers as its module does before anything is loaded or allocated (no
-// navigation data, no handle resolves), so that every export slot is callable from the first day.
-// A module replaces its stand-ins here when it joins the library.
+// Stand-ins for the modules that are not in the library yet: the goal and movement AI. Each
+// answers as its module does before anything is loaded or allocated (no handle resolves), so that
+// every export slot is callable from the first day. A module replaces its stand-ins here when it
+// joins the library.
 #include "botlib/be_ai_chat.h"
 #include "botlib/be_aas_funcs.h"
 #include "botlib/be_ai_gen.h"
@@ -19,53 +19,6 @@ int BotSetupMoveAI(void) { return BLR_OK; }
 void BotShutdownMoveAI(void) {}
 void BotInitLevelItems(void) {}
 void BotSetBrushModelTypes(void) {}
-
-// == navigation: the reachability computation, the optimiser and movement prediction are not in
-// the library yet, so a file without reachabilities loads with none and nothing is predicted
-
-void AAS_InitSettings(void) {}
-void AAS_InitReachability(void) {}
-int AAS_ContinueInitReachability(float time) {
-    (void)time;
-    return 0;
-}
-void AAS_Optimize(void) {}
-static int AAS_Swimming(vec3_t origin) {
-    (void)origin;
-    return 0;
-}
-static int AAS_PredictClientMovement(struct aas_clientmove_s *move, int entnum, vec3_t origin, int presencetype,
-                                     int onground, vec3_t velocity, vec3_t cmdmove, int cmdframes, int maxframes,
-                                     float frametime, int stopevent, int stopareanum, int visualize) {
-    (void)move, (void)entnum, (void)origin, (void)presencetype, (void)onground, (void)velocity, (void)cmdmove;
-    (void)cmdframes, (void)maxframes, (void)frametime, (void)stopevent, (void)stopareanum, (void)visualize;
-    return 0;
-}
-
-void BotLib_InitAASExport(aas_export_t *aas) {
-    aas->AAS_EntityInfo = AAS_EntityInfo;
-    aas->AAS_Initialized = AAS_Initialized;
-    aas->AAS_PresenceTypeBoundingBox = AAS_PresenceTypeBoundingBox;
-    aas->AAS_Time = AAS_Time;
-    aas->AAS_PointAreaNum = AAS_PointAreaNum;
-    aas->AAS_PointReachabilityAreaIndex = AAS_PointReachabilityAreaIndex;
-    aas->AAS_TraceAreas = AAS_TraceAreas;
-    aas->AAS_BBoxAreas = AAS_BBoxAreas;
-    aas->AAS_AreaInfo = AAS_AreaInfo;
-    aas->AAS_PointContents = AAS_PointContents;
-    aas->AAS_NextBSPEntity = AAS_NextBSPEntity;
-    aas->AAS_ValueForBSPEpairKey = AAS_ValueForBSPEpairKey;
-    aas->AAS_VectorForBSPEpairKey = AAS_VectorForBSPEpairKey;
-    aas->AAS_FloatForBSPEpairKey = AAS_FloatForBSPEpairKey;
-    aas->AAS_IntForBSPEpairKey = AAS_IntForBSPEpairKey;
-    aas->AAS_AreaReachability = AAS_AreaReachability;
-    aas->AAS_TravelTimeToGoalArea = AAS_TravelTimeToGoalArea;
-    aas->AAS_EnableRoutingArea = AAS_EnableRoutingArea;
-    aas->AAS_PredictRoute = AAS_PredictRoute;
-    aas->AAS_AlternativeRouteGoals = AAS_AlternativeRouteGoals;
-    aas->AAS_Swimming = AAS_Swimming;
-    aas->AAS_PredictClientMovement = AAS_PredictClientMovement;
-}
 
 // == AI: no character, chat, goal, move or weapon handle resolves, nothing is loaded
 

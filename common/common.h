@@ -152,6 +152,7 @@ void Com_InitZoneMemory(void);
 void *Z_TagMalloc(int size, int tag);
 void *Z_Malloc(int size);
 void *Z_TryMalloc(int size);  // Z_Malloc that gives NULL instead of the fatal error when nothing fits
+void *Z_TryTagMalloc(int size, int tag);  // Z_TagMalloc that gives NULL instead of the fatal error
 void *Z_SmallMalloc(int size);
 void Z_Free(void *ptr);
 void Z_FreeTags(int tag);

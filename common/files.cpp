@@ -179,16 +179,20 @@ int FS_OSFileLength(FILE *f) {
     return (int)end;
 }
 
+// Every folder of the path, those of the root too: a home path given with '/' (the host's
+// separator, and one Windows takes as well) may name folders that do not exist yet, and without
+// them nothing under it could be written (the bot library's log was the first to fail).
 int FS_CreatePath(char *OSPath) {
     if (FS_HasTraversal(OSPath)) {
         Com_Printf("WARNING: refusing to create relative path \"%s\"\n", OSPath);
         return 1;
     }
     for (char *ofs = OSPath + 1; *ofs; ofs++) {
-        if (*ofs == '\\') {
+        if (*ofs == '\\' || *ofs == '/') {
+            char separator = *ofs;
             *ofs = 0;
             Sys_Mkdir(OSPath);
-            *ofs = '\\';
+            *ofs = separator;
         }
     }
     return 0;

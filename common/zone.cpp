@@ -140,6 +140,8 @@ void *Z_TryMalloc(int size) {
     return buf;
 }
 
+void *Z_TryTagMalloc(int size, int tag) { return Z_Allocate(size, tag, false); }
+
 void *Z_SmallMalloc(int size) { return Z_TagMalloc(size, TAG_SMALL); }
 
 // == freeing

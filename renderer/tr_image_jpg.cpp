@@ -145,7 +145,14 @@ static void JPG_Decode(j_decompress_ptr cinfo, const byte *data, int length, ima
         JPG_RefuseSize(d, width, height, components);
         return;
     }
-    d->pic = (byte *)d->alloc((int)(width * height * 4));
+    // The picture's allocator belongs to the engine and may raise its error: the library's own
+    // memory goes back before the error passes on.
+    try {
+        d->pic = (byte *)d->alloc((int)(width * height * 4));
+    } catch (...) {
+        jpeg_destroy_decompress(cinfo);
+        throw;
+    }
     if (!d->pic) {
         JPG_RefuseSize(d, width, height, components);
         return;

@@ -13,7 +13,8 @@
 void R_LoadImage(const char *name, byte **pic, int *width, int *height);
 
 // Each gives NULL when the file is missing; structural faults of TGA, BMP and JPEG files are drop
-// errors, PCX faults only print. Pictures (and the PCX palette) come from the zone.
+// errors, PCX faults only print. Pictures (and the PCX palette) come from the zone; one that the
+// zone cannot give is refused with the loader's size message.
 void LoadTGA(const char *name, byte **pic, int *width, int *height);
 void LoadBMP(const char *name, byte **pic, int *width, int *height);
 void LoadPCX(const char *name, byte **pic, byte **palette, int *width, int *height);  // 8-bit, 768-byte palette

@@ -62,6 +62,8 @@ typedef struct {
     void *(*Hunk_Alloc)(int size, ha_pref preference);
     void *(*Hunk_AllocateTempMemory)(int size);
     void (*Hunk_FreeTempMemory)(void *block);
+    // A zone block tagged TAG_RENDERER (Z_TryTagMalloc), NULL when the zone cannot give it: the
+    // sizes of pictures come from files, and one the zone has no room for is refused, not fatal.
     void *(*Malloc)(int bytes);
     void (*Free)(void *buf);
     cvar_t *(*Cvar_Get)(const char *name, const char *value, int flags);

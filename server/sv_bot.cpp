@@ -106,8 +106,10 @@ static char *BotImport_BSPEntityData(void) { return CM_EntityString(); }
 
 static void BotImport_BSPModelMinsMaxsOrigin(int modelnum, vec3_t angles, vec3_t outmins, vec3_t outmaxs,
                                              vec3_t origin) {
-    vec3_t mins, maxs;
-    CM_ModelBounds(CM_InlineModel(modelnum), mins, maxs);
+    vec3_t mins = {0, 0, 0}, maxs = {0, 0, 0};
+    // the number comes from the map's entity text: one the map does not have gives an empty box
+    // instead of ending the level
+    if (modelnum >= 0 && modelnum < CM_NumInlineModels()) CM_ModelBounds(CM_InlineModel(modelnum), mins, maxs);
     if (angles && (angles[0] || angles[1] || angles[2])) {
         float max = RadiusFromBounds(mins, maxs);
         for (int i = 0; i < 3; i++) {

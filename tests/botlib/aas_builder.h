@@ -9,6 +9,7 @@
 #include "botlib/aasfile.h"
 #include "tests/botlib/fake_world.h"
 
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -35,6 +36,7 @@ struct aasRoom_t {
     int portalclusters[2] = {0, 0};  // front and back cluster of a portal; 0: found from reachabilities
     bool floor = true;         // the solid bottom is ground: FF_GROUND faces, AF_GROUNDED
     int ladder = -1;           // side 0..3 (-x, +x, -y, +y) whose solid faces carry a ladder
+    bool ladderfloor = false;  // the solid bottom carries a ladder too (the top of a ladder)
     int areaflags = 0;         // further AF_ bits
 };
 
@@ -50,7 +52,10 @@ struct aasDesc_t {
     std::vector<aasRoom_t> rooms;
     std::vector<aasReach_t> reaches;
     bool clusters = true;  // write portals and clusters; false leaves lumps 11-13 empty
+    bool noreach = false;  // an empty reachability lump: the library computes them
     int checksum = 0;
+    std::string entities;  // the map's entity text
+    std::vector<std::pair<aasbVec3_t, aasbVec3_t>> models;  // inline models 1.. (world bounds)
 };
 
 // The lumps as records, then as the file's bytes.
@@ -69,6 +74,8 @@ struct aasBuilt_t {
     std::string lumps[AAS_LUMPS];
     std::vector<fakeSolid_t> world;
     int checksum = 0;
+    std::string entities;
+    std::vector<fakeModel_t> models;
 };
 
 // == little-endian field writers
@@ -215,7 +222,7 @@ struct aasBuilder_t {
                     } else {  // solid: the normal points into the room, which is in front
                         int flags = FF_SOLID;
                         if (side == 4 && room.floor) flags |= FF_GROUND, grounded = true;
-                        if (side == room.ladder) flags |= FF_LADDER;
+                        if (side == room.ladder || (side == 4 && room.ladderfloor)) flags |= FF_LADDER;
                         f = Face(axis, c, u0, u1, v0, v1, dir > 0, flags, area, 0);
                         b.faceindex.push_back(f);
                     }
@@ -277,6 +284,10 @@ struct aasBuilder_t {
 
     // Reachabilities grouped per area in the order given.
     void Reaches() {
+        if (d.noreach) {
+            if (!d.reaches.empty()) Aasb_Fail("reachabilities in a world written without them");
+            return;
+        }
         b.reaches.assign(1, aas_reachability_t{});
         for (size_t r = 0; r < d.rooms.size(); r++) {
             b.settings[r + 1].firstreachablearea = (int)b.reaches.size();
@@ -444,6 +455,13 @@ struct aasBuilder_t {
         Reaches();
         if (d.clusters) Clusters();
         World();
+        b.entities = d.entities;
+        b.models.assign(1, fakeModel_t{});
+        for (auto &m : d.models) {
+            fakeModel_t fm;
+            for (int i = 0; i < 3; i++) fm.mins[i] = m.first[i], fm.maxs[i] = m.second[i];
+            b.models.push_back(fm);
+        }
     }
 };
 
@@ -530,11 +548,25 @@ inline std::string Aasb_File(const aasBuilt_t &b, int version = AASVERSION) {
     return Aasb_File(b.lumps, b.checksum, version);
 }
 
+// The checksum a loader reads from the header of any bytes (unscrambled for version 5), so that a
+// fuzz input gets past that test.
+inline int32_t Aasb_HeaderChecksum(const uint8_t *data, size_t size) {
+    if (size < 12) return 0;
+    uint8_t b[4];
+    for (int i = 0; i < 4; i++) b[i] = data[8 + i];
+    int32_t version = (int32_t)(data[4] | data[5] << 8 | data[6] << 16 | (uint32_t)data[7] << 24);
+    if (version == AASVERSION)
+        for (int i = 0; i < 4; i++) b[i] ^= (uint8_t)(i * AASB_SCRAMBLE);
+    return (int32_t)(b[0] | b[1] << 8 | b[2] << 16 | (uint32_t)b[3] << 24);
+}
+
 // Puts the world's boxes behind the fake host's traces and contents and the file under
 // "maps/<map>.aas" (after Fake_Install).
 inline void Aasb_Install(const aasBuilt_t &b, const char *map, int version = AASVERSION) {
     FakeWorld_Install();
     fakeWorld = b.world;
+    fakeEntities = b.entities;
+    fakeModels = b.models;
     fake.files[std::string("maps/") + map + ".aas"] = Aasb_File(b, version);
 }
 
@@ -553,4 +585,74 @@ inline void Aasb_Walk(aasDesc_t &d, int a, int b, int time_ab, int time_ba) {
     d.reaches.push_back(r);
     r.from = b, r.to = a, r.traveltime = time_ba;
     d.reaches.push_back(r);
+}
+
+// == optimised files
+// The built world as the navigation optimiser leaves it: every area keeps only its ladder faces,
+// and only their edges and vertexes survive, renumbered densely in the order first met; edge 0 and
+// face 0 stay zeroed dummies and vertexes start at 0. Reachabilities (but those of elevators, jump
+// pads and bobbing platforms) name the new face and edge numbers, 0 for what was not kept.
+inline void Aasb_Optimise(aasBuilt_t &b) {
+    std::vector<aasbVec3_t> vertexes;
+    std::vector<aas_edge_t> edges(1, aas_edge_t{});
+    std::vector<aas_face_t> faces(1, aas_face_t{});
+    std::vector<int> edgeindex, faceindex;
+    std::vector<int> vertexmap(b.vertexes.size(), -1), edgemap(b.edges.size(), 0), facemap(b.faces.size(), 0);
+    auto sign = [](int n, int of) { return of < 0 ? -n : n; };
+    auto copyEdge = [&](int e) {
+        int old = abs(e);
+        if (!edgemap[old]) {
+            aas_edge_t edge;
+            for (int i = 0; i < 2; i++) {
+                int v = b.edges[old].v[i];
+                if (vertexmap[v] < 0) {
+                    vertexmap[v] = (int)vertexes.size();
+                    vertexes.push_back(b.vertexes[v]);
+                }
+                edge.v[i] = vertexmap[v];
+            }
+            edgemap[old] = (int)edges.size();
+            edges.push_back(edge);
+        }
+        return sign(edgemap[old], e);
+    };
+    auto copyFace = [&](int f) {
+        int old = abs(f);
+        if (!(b.faces[old].faceflags & FF_LADDER)) return 0;
+        if (!facemap[old]) {
+            aas_face_t face = b.faces[old];
+            face.numedges = 0;
+            face.firstedge = (int)edgeindex.size();
+            for (int i = 0; i < b.faces[old].numedges; i++) {
+                edgeindex.push_back(copyEdge(b.edgeindex[b.faces[old].firstedge + i]));
+                face.numedges++;
+            }
+            facemap[old] = (int)faces.size();
+            faces.push_back(face);
+        }
+        return sign(facemap[old], f);
+    };
+    std::vector<aas_area_t> areas(b.areas.size(), aas_area_t{});
+    for (size_t a = 1; a < b.areas.size(); a++) {
+        areas[a] = b.areas[a];
+        areas[a].numfaces = 0;
+        areas[a].firstface = (int)faceindex.size();
+        for (int i = 0; i < b.areas[a].numfaces; i++) {
+            int g = copyFace(b.faceindex[b.areas[a].firstface + i]);
+            if (g) faceindex.push_back(g), areas[a].numfaces++;
+        }
+    }
+    for (auto &r : b.reaches) {
+        int type = r.traveltype & TT_TYPEMASK;
+        if (type == TT_ELEVATOR || type == TT_JUMPPAD || type == TT_FUNCBOB) continue;
+        r.facenum = sign(facemap[abs(r.facenum)], r.facenum);
+        r.edgenum = sign(edgemap[abs(r.edgenum)], r.edgenum);
+    }
+    b.vertexes = vertexes;
+    b.edges = edges;
+    b.edgeindex = edgeindex;
+    b.faces = faces;
+    b.faceindex = faceindex;
+    b.areas = areas;
+    Aasb_Serialise(b);
 }

@@ -11,23 +11,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-// The checksum the loader will read from the header, so that the input gets past that test.
-static int32_t Fuzz_HeaderChecksum(const uint8_t *data, size_t size) {
-    if (size < 12) return 0;
-    uint8_t b[4];
-    for (int i = 0; i < 4; i++) b[i] = data[8 + i];
-    int32_t version = (int32_t)(data[4] | data[5] << 8 | data[6] << 16 | (uint32_t)data[7] << 24);
-    if (version == AASVERSION)
-        for (int i = 0; i < 4; i++) b[i] ^= (uint8_t)(i * AASB_SCRAMBLE);
-    return (int32_t)(b[0] | b[1] << 8 | b[2] << 16 | (uint32_t)b[3] << 24);
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Fake_Install();
     FakeWorld_Install();
     fake.files["maps/fuzz.aas"] = std::string((const char *)data, size);
     char checksum[16];
-    snprintf(checksum, sizeof(checksum), "%d", (int)Fuzz_HeaderChecksum(data, size));
+    snprintf(checksum, sizeof(checksum), "%d", (int)Aasb_HeaderChecksum(data, size));
     LibVarSet("sv_mapChecksum", checksum);
     LibVarSet("max_aaslinks", "64");
     AAS_Setup();

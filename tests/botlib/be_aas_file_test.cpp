@@ -217,6 +217,41 @@ TEST_F(AasFileTest, NumbersOutOfRangeAreRefused) {
     }
 }
 
+// Optimised files keep only ladder faces with their edges and vertexes; without ladders they hold
+// no vertexes at all and only the zeroed dummy edge 0 and face 0. Both load, and written back are
+// the same file; a dummy edge that names a vertex the file lacks is still refused.
+TEST_F(AasFileTest, OptimisedFilesLoad) {
+    aasDesc_t d = Aasb_ThreeRooms();
+    struct {
+        const char *what;
+        int ladder;  // side of room 4, -1 none
+        int vertexes, edges, faces;
+    } cases[] = {
+        {"a ladder", 0, 4, 5, 2},
+        {"no ladder", -1, 0, 1, 1},
+    };
+    for (auto &c : cases) {
+        d.rooms[3].ladder = c.ladder;
+        aasBuilt_t o = Aasb_Build(d);
+        Aasb_Optimise(o);
+        ASSERT_EQ((int)o.vertexes.size(), c.vertexes) << c.what;
+        ASSERT_EQ((int)o.edges.size(), c.edges) << c.what;
+        ASSERT_EQ((int)o.faces.size(), c.faces) << c.what;
+        fake.prints.clear();
+        ASSERT_EQ(Load(Aasb_File(o)), BLR_OK) << c.what << Prints();
+        ExpectLumps(o.lumps);
+        EXPECT_EQ(aasworld.areas[4].numfaces, c.ladder < 0 ? 0 : 1) << c.what;
+        ASSERT_EQ(AAS_WriteAASFile("maps/out.aas"), 1);
+        EXPECT_TRUE(fake.files["maps/out.aas"] == Aasb_File(o)) << c.what;
+    }
+    aasBuilt_t o = Aasb_Build(d);
+    Aasb_Optimise(o);
+    o.edges[0].v[1] = 1;
+    Aasb_Serialise(o);
+    EXPECT_EQ(Load(Aasb_File(o)), BLR_AASLUMPFAILED);
+    EXPECT_EQ(fake.prints.back(), std::make_pair(PL_FATAL, std::string("aas file maps/rooms.aas: edges 0 out of range\n")));
+}
+
 // Written back, a loaded world is the same version-5 file: header scrambled, lumps contiguous from
 // 124 in directory order; a version-4 file comes back as version 5.
 TEST_F(AasFileTest, WriteReproducesTheFile) {

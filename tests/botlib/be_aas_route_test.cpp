@@ -84,6 +84,125 @@ TEST_F(RouteTest, EveryPairTravelsAsTheReference) {
     EXPECT_EQ(open, reachable);
 }
 
+// An optimised file (no geometry but its dummies: the rooms have no ladders) routes as the
+// original did.
+TEST_F(RouteTest, OptimisedFilesRouteAsTheirOriginals) {
+    aasBuilt_t b = Aasb_Build(ThreeClusters());
+    Aasb_Optimise(b);
+    ASSERT_TRUE(b.vertexes.empty());
+    ASSERT_EQ(Load(b), BLR_OK) << Prints();
+    routeRef_t ref(b);
+    int reachable = 0;
+    ExpectAllPairs(be, b, ref, ALLFLAGS, &reachable);
+    EXPECT_GT(reachable, 100);
+}
+
+// == generated worlds of portals next to portals
+
+// A grid of rooms, each a room of one of four clusters or a portal between two of them, placed at
+// random: portals stand beside portals, walks of random times (some one way) join neighbours that
+// share a cluster, teleporters join far rooms that share one, and one teleporter leaves a portal
+// area into a third cluster, which no cache of that cluster may count it in.
+aasDesc_t PortalGrid(unsigned seed) {
+    const int W = 6, H = 4;
+    unsigned state = seed * 2654435761u + 12345;
+    auto rnd = [&](int n) {
+        state = state * 1103515245u + 12345;
+        return (int)((state >> 8) % (unsigned)n);
+    };
+    aasDesc_t d;
+    std::vector<std::vector<int>> sides;  // the clusters of each room
+    for (int i = 0; i < W * H; i++) {
+        float x = 128.0f * (i % W), y = 128.0f * (i / W);
+        if (i >= 4 && rnd(5) < 2) {
+            int a = 1 + rnd(4), b = 1 + (a + rnd(3)) % 4;
+            d.rooms.push_back(Route_Portal(x, y, x + 128, y + 128, std::min(a, b), std::max(a, b)));
+            sides.push_back({a, b});
+        } else {
+            int c = i < 4 ? i + 1 : 1 + rnd(4);  // every cluster has a room
+            d.rooms.push_back(Route_Room(x, y, x + 128, y + 128, c));
+            sides.push_back({c});
+        }
+    }
+    auto share = [&](int p, int q) {
+        for (int a : sides[p])
+            for (int b : sides[q])
+                if (a == b) return true;
+        return false;
+    };
+    for (int i = 0; i < W * H; i++) {
+        for (int j : {i % W + 1 < W ? i + 1 : -1, i + W < W * H ? i + W : -1}) {
+            if (j < 0 || !share(i, j) || rnd(20) == 0) continue;
+            int kind = rnd(10);
+            if (kind != 0) Route_Reach(d, i + 1, j + 1, TT_WALK, 1 + rnd(80));
+            if (kind != 1) Route_Reach(d, j + 1, i + 1, TT_WALK, 1 + rnd(80));
+        }
+    }
+    for (int n = 0; n < 3; n++) {
+        int i = rnd(W * H), j = rnd(W * H);
+        if (i != j && share(i, j)) Route_Reach(d, i + 1, j + 1, TT_TELEPORT, 1 + rnd(40));
+    }
+    for (int i = 0; i < W * H; i++) {
+        if (sides[i].size() != 2) continue;
+        for (int j = 0; j < 4; j++) {  // one of the rooms of each cluster
+            if (j == sides[i][0] - 1 || j == sides[i][1] - 1) continue;
+            Route_Reach(d, i + 1, j + 1, TT_TELEPORT, 1 + rnd(40));
+            return d;
+        }
+    }
+    return d;
+}
+
+// Every pair of every world: the travel time as the reference has it, and a walk that the time
+// says arrives does, by the first reachabilities the queries answer step by step, with the route
+// prediction's time the test's own sum of those steps.
+TEST_F(RouteTest, WalksAmongPortalsNextToPortalsArrive) {
+    const int flags = TF_WALK | TF_TELEPORT | TF_AIR;
+    int walks = 0, portalgoals = 0;
+    for (unsigned seed = 1; seed <= 40; seed++) {
+        aasBuilt_t b = Aasb_Build(PortalGrid(seed));
+        ASSERT_EQ(Load(b), BLR_OK) << "seed " << seed << Prints();
+        routeRef_t ref(b);
+        int n = (int)b.areas.size();
+        for (int from = 1; from < n; from++) {
+            for (int goal = 1; goal < n; goal++) {
+                if (from == goal) continue;
+                vec3_t start;
+                VectorCopy(b.areas[from].center, start);
+                int time = be->aas.AAS_TravelTimeToGoalArea(from, start, goal, flags);
+                ASSERT_EQ(time, ref.Time(from, start, goal, flags)) << "seed " << seed << ": " << from << " -> " << goal;
+                aas_predictroute_t route = {};
+                int arrived = be->aas.AAS_PredictRoute(&route, from, start, goal, flags, 0, 0, 0, 0, 0, 0);
+                if (!time) {
+                    EXPECT_EQ(arrived, 0);
+                    EXPECT_EQ(route.stopevent, PRS_NOROUTE);
+                    continue;
+                }
+                int cur = from, sum = 0, steps = 0;
+                vec3_t point;
+                VectorCopy(start, point);
+                for (; cur != goal && steps < n; steps++) {
+                    aas_reachability_t r;
+                    AAS_CopyReachability(AAS_FirstReachToGoal(cur, point, goal, flags), &r);
+                    ASSERT_NE(r.areanum, 0) << "seed " << seed << ": " << from << " -> " << goal << " stops at " << cur;
+                    sum += Ref_InArea(b.settings[cur], point, r.start) + r.traveltime;
+                    cur = r.areanum;
+                    VectorCopy(r.end, point);
+                }
+                ASSERT_EQ(cur, goal) << "seed " << seed << ": " << from << " -> " << goal << " turns back and forth";
+                EXPECT_EQ(arrived, 1);
+                EXPECT_EQ(route.stopevent, PRS_NONE);
+                EXPECT_EQ(route.endarea, goal);
+                EXPECT_EQ(route.time, sum) << "seed " << seed << ": " << from << " -> " << goal;
+                walks++;
+                portalgoals += b.settings[goal].cluster < 0 && b.settings[from].cluster < 0;
+            }
+        }
+    }
+    EXPECT_GT(walks, 4000);
+    EXPECT_GT(portalgoals, 1000);  // from a portal to a portal
+}
+
 // == a room, a doorway and a room, with every point placed by hand
 
 aasReach_t Pointed(int from, int to, int time, float sx, float ex) {

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 #include <string>
@@ -26,6 +27,15 @@ struct fakeHost_t {
     std::vector<void *> hunk;  // level blocks, all released at the next install
     int available = 64 << 20;  // what AvailableMemory reports: set it low to test a short host
     int nextHandle = 1;
+    // debug lines and polygons: handle -> colour and points (a line's two points once shown)
+    struct debugShape_t {
+        int color = 0;
+        std::vector<std::array<float, 3>> points;
+    };
+    std::map<int, debugShape_t> debug;
+    int maxDebug = 1 << 30;  // the host's store: creation answers 0 when it is full
+    int nextDebug = 1;
+    int debugDeletes = 0;
 };
 
 inline fakeHost_t fake;
@@ -109,6 +119,26 @@ inline void *Fake_HunkAlloc(int size) {
 
 inline int Fake_AvailableMemory(void) { return fake.available; }
 
+inline int Fake_DebugPolygonCreate(int color, int numPoints, const vec3_t *points) {
+    if ((int)fake.debug.size() >= fake.maxDebug) return 0;
+    fakeHost_t::debugShape_t shape;
+    shape.color = color;
+    for (int i = 0; i < numPoints; i++) shape.points.push_back({points[i][0], points[i][1], points[i][2]});
+    fake.debug[fake.nextDebug] = shape;
+    return fake.nextDebug++;
+}
+inline int Fake_DebugLineCreate(void) { return Fake_DebugPolygonCreate(0, 0, nullptr); }
+inline void Fake_DebugDelete(int handle) {
+    fake.debug.erase(handle);
+    fake.debugDeletes++;
+}
+inline void Fake_DebugLineShow(int line, vec3_t start, vec3_t end, int color) {
+    auto it = fake.debug.find(line);
+    if (it == fake.debug.end()) return;
+    it->second.color = color;
+    it->second.points = {{start[0], start[1], start[2]}, {end[0], end[1], end[2]}};
+}
+
 // A clean host in the library's import record: prints, bot commands, memory and files.
 inline void Fake_Install(void) {
     for (void *p : fake.hunk) free(p);
@@ -126,5 +156,10 @@ inline void Fake_Install(void) {
     botimport.BotClientCommand = Fake_ClientCommand;
     botimport.HunkAlloc = Fake_HunkAlloc;
     botimport.AvailableMemory = Fake_AvailableMemory;
+    botimport.DebugLineCreate = Fake_DebugLineCreate;
+    botimport.DebugLineDelete = Fake_DebugDelete;
+    botimport.DebugLineShow = Fake_DebugLineShow;
+    botimport.DebugPolygonCreate = Fake_DebugPolygonCreate;
+    botimport.DebugPolygonDelete = Fake_DebugDelete;
 }
 

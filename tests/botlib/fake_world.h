@@ -6,6 +6,7 @@
 #include "include/game_records.h"
 #include "tests/botlib/fake_host.h"
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,24 @@ struct fakeSolid_t {
 };
 
 inline std::vector<fakeSolid_t> fakeWorld;
+inline std::string fakeEntities;  // the map's entity text
+struct fakeModel_t {
+    vec3_t mins, maxs;  // in world coordinates, as inline models are
+};
+inline std::vector<fakeModel_t> fakeModels;  // inline models by number; 0 is the world
+
+inline char *FakeWorld_EntityData(void) { return fakeEntities.data(); }
+
+// Bounds of an inline model; a number the map does not have gives an empty box, as the server does.
+inline void FakeWorld_ModelBounds(int modelnum, vec3_t angles, vec3_t mins, vec3_t maxs, vec3_t origin) {
+    (void)angles;
+    vec3_t zero = {0, 0, 0};
+    const float *lo = zero, *hi = zero;
+    if (modelnum >= 0 && modelnum < (int)fakeModels.size()) lo = fakeModels[modelnum].mins, hi = fakeModels[modelnum].maxs;
+    if (mins) VectorCopy(lo, mins);
+    if (maxs) VectorCopy(hi, maxs);
+    if (origin) VectorClear(origin);
+}
 
 // Points on a box's faces are inside it.
 inline int FakeWorld_PointContents(vec3_t p) {
@@ -90,6 +109,10 @@ inline void FakeWorld_EntityTrace(bot_trace_t *tr, vec3_t start, vec3_t mins, ve
 // After Fake_Install: an empty world in the trace and contents slots.
 inline void FakeWorld_Install(void) {
     fakeWorld.clear();
+    fakeEntities.clear();
+    fakeModels.clear();
+    botimport.BSPEntityData = FakeWorld_EntityData;
+    botimport.BSPModelMinsMaxsOrigin = FakeWorld_ModelBounds;
     botimport.Trace = FakeWorld_Trace;
     botimport.EntityTrace = FakeWorld_EntityTrace;
     botimport.PointContents = FakeWorld_PointContents;

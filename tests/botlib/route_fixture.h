@@ -45,7 +45,7 @@ protected:
         be->BotLibVarSet("sv_mapChecksum", std::to_string(checksum).c_str());
         int r = be->BotLoadMap(map);
         if (r != BLR_OK) return r;
-        for (int i = 0; i < 4 && !be->aas.AAS_Initialized(); i++) be->BotStartFrame(1.0f);
+        for (int i = 0; i < 256 && !be->aas.AAS_Initialized(); i++) be->BotStartFrame(1.0f + i);
         return be->aas.AAS_Initialized() ? BLR_OK : -1;
     }
 };
@@ -146,6 +146,7 @@ struct routeRef_t {
     // through the area it leads to (from its end to the next way out's start) and what remains.
     int D(int c, int from, int goal, int flags) const {
         if (from == goal) return 1;
+        if (!HasReach(goal)) return 0;  // numbered after the cluster's reachability areas: no entry
         int nr = (int)b.reaches.size();
         std::vector<int> source(nr, 0), cost(nr, 0), done(nr, 0);
         for (int y = 1; y < NumAreas(); y++)
@@ -195,7 +196,7 @@ struct routeRef_t {
     }
 
     // Times from every portal to the goal: portal to portal by the clusters' times, into the next
-    // cluster across the portal.
+    // cluster across the portal. A portal goal is reached from both its clusters, not crossed.
     std::vector<int> PortalTimes(int gc, int goal, int flags) const {
         int np = (int)b.portals.size();
         std::vector<int> pc(np, 0), side(np, 0), done(np, 0);
@@ -208,8 +209,12 @@ struct routeRef_t {
                 if (!pc[q] || d + t0 < pc[q]) pc[q] = d + t0, side[q] = c;
             }
         };
-        if (PortalOf(goal)) pc[PortalOf(goal)] = 1, done[PortalOf(goal)] = 1;
         relax(gc, goal, 1);
+        if (PortalOf(goal)) {
+            const aas_portal_t &g = b.portals[PortalOf(goal)];
+            pc[PortalOf(goal)] = 1, done[PortalOf(goal)] = 1;
+            relax(g.frontcluster == gc ? g.backcluster : g.frontcluster, goal, 1);
+        }
         for (;;) {
             int best = 0;
             for (int q = 1; q < np; q++)

@@ -68,6 +68,11 @@ TEST_F(FilesTest, OSPathsUseBackslashesAndCreateFolders) {
     EXPECT_EQ(0, FS_CreatePath(path));
     EXPECT_TRUE(fsys::is_directory(Base() + "/deep/er"));
     EXPECT_STREQ(strstr(path, "\\deep"), "\\deep\\er\\file.txt");  // restored
+    // a root given with '/' whose folders are not there yet: they are made too
+    Com_sprintf(path, sizeof(path), "%s/not/yet\\basev3\\file.txt", Base().c_str());
+    EXPECT_EQ(0, FS_CreatePath(path));
+    EXPECT_TRUE(fsys::is_directory(Base() + "/not/yet/basev3"));
+    EXPECT_STREQ(strstr(path, "/not"), "/not/yet\\basev3\\file.txt");
 
     Sys_StubTakeOutput();
     Com_sprintf(path, sizeof(path), "%s\\..\\up\\file.txt", Base().c_str());

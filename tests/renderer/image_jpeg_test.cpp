@@ -3,8 +3,15 @@
 // warning and never a read past the file; the compressor's pictures decode again with rows turned
 // top-down, its sampling follows the quality, and a buffer too small fails without an overrun.
 #include "image_load_fixture.h"
+#include "tests/support/core_fixture.h"
 
 #include <gtest/gtest.h>
+
+// Pictures come from the zone, of the engine's default size, as they do in the engine.
+struct imgCore_t : ::testing::Environment {
+    void SetUp() override { Test_InitCore(); }
+};
+static ::testing::Environment *const img_core = ::testing::AddGlobalTestEnvironment(new imgCore_t);
 
 static const int kTolerance = 6;  // per channel, at quality 100 without subsampling
 
@@ -113,6 +120,28 @@ TEST(ImageJpeg, DamagedFiles) {
     EXPECT_STREQ("Premature end of JPEG file (test)\n", d.message);
     Img_Release(d);
     EXPECT_EQ(0, img_liveBlocks);
+}
+
+// An allocator that raises an error (as an engine's fatal one does) has it passed on, with the
+// library's own memory given back first.
+static void *Img_Raise(int) { throw std::string("out of memory"); }
+
+TEST(ImageJpeg, AllocatorErrorsLeaveNoLibraryMemory) {
+    if (!IMG_HEAP_COUNTED) GTEST_SKIP() << "the C library's heap is counted only under the sanitizer";
+    bytes_t file = Img_Jpeg(16, 16, 3, Img_Quadrants(3, false));
+    imageDecode_t d;
+    d.name = "test";
+    d.alloc = Img_Raise;
+    d.free = Img_Free;
+    size_t heap = Img_HeapBytes();
+    std::string raised;
+    try {
+        R_DecodeJPG(file.data(), (int)file.size(), &d);
+    } catch (const std::string &e) {
+        raised = e;
+    }
+    EXPECT_EQ("out of memory", raised);
+    EXPECT_EQ(heap, Img_HeapBytes());
 }
 
 static int Img_LumaSampling(const bytes_t &file) {

@@ -1,8 +1,11 @@
 // Image files written byte by byte for the loader tests and the fuzz targets' seeds: TGA, BMP and
 // PCX from the tests' own transcription of the layouts, JPEG through libjpeg's own compressor.
-// The decoders run with a counting allocator, so that a refused file shows what it left behind.
+// The decoders run with the renderer's zone call, counted, so that a refused file shows what it
+// left behind and a picture the zone cannot give is refused as it is in the engine (the program
+// brings the core up first, with the zone of the engine's default size).
 #pragma once
 
+#include "common/common.h"
 #include "renderer/tr_image_load.h"
 
 #include <stdio.h>
@@ -136,15 +139,26 @@ static inline bytes_t Img_Jpeg(int width, int height, int components, const byte
 // == the decoders with a counting allocator
 static int img_liveBlocks;
 static void *Img_Alloc(int bytes) {
-    img_liveBlocks++;
-    return malloc((size_t)bytes);
+    void *block = Z_TryTagMalloc(bytes, TAG_RENDERER);
+    if (block) img_liveBlocks++;
+    return block;
 }
 static void Img_Free(void *block) {
     img_liveBlocks--;
-    free(block);
+    Z_Free(block);
 }
 
 typedef void (*imgDecoder_t)(const byte *data, int length, imageDecode_t *d);
+
+// The C library's heap in use (libjpeg's memory is taken there), where the sanitizer counts it.
+#ifdef __SANITIZE_ADDRESS__
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#define IMG_HEAP_COUNTED 1
+static inline size_t Img_HeapBytes(void) { return __sanitizer_get_current_allocated_bytes(); }
+#else
+#define IMG_HEAP_COUNTED 0
+static inline size_t Img_HeapBytes(void) { return 0; }
+#endif
 
 // Decodes a heap copy of exactly the file's bytes, so that a read past its end is caught.
 static inline imageDecode_t Img_Decode(imgDecoder_t decode, const bytes_t &file, const char *name = "test") {

@@ -1,6 +1,6 @@
 // Fuzzes the TGA, BMP and PCX decoders over arbitrary file images: refusals are expected; a fault, a
 // read past the file, a picture smaller than its size says or memory left behind is a finding.
-// Pictures beyond 64 MB are refused by the allocator, as the zone would not give them either.
+// Pictures come from the engine's zone, which refuses what it cannot give, as in the engine.
 // Seeds: tests/renderer/image_load_fuzz.seeds (written by this program from the test images).
 #include "image_load_fuzz.h"
 

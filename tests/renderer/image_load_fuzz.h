@@ -1,13 +1,10 @@
 // What the image fuzz targets share: the seed files (the loader tests' kinds of pictures, written
-// when VRELL3_SEEDS_OUT names a folder), an allocator that refuses pictures beyond 64 MB, and one
-// decoding with its checks.
+// when VRELL3_SEEDS_OUT names a folder), pictures from the engine's zone of its default size
+// through the renderer's own zone call, and one decoding with its checks.
 #pragma once
 
 #include "image_load_fixture.h"
-
-#define IMG_FUZZ_MAX_BYTES (64 << 20)
-
-static void *Img_FuzzAlloc(int bytes) { return bytes > IMG_FUZZ_MAX_BYTES ? NULL : Img_Alloc(bytes); }
+#include "tests/support/core_fixture.h"
 
 static bytes_t Img_Gradient(int width, int height, int components) {
     bytes_t b;
@@ -54,6 +51,14 @@ static void Img_WriteSeeds(const char *dir) {
     seeds.push_back({"colour.jpg", Img_Jpeg(16, 16, 3, Img_Gradient(16, 16, 3), 90)});
     seeds.push_back({"grey.jpg", Img_Jpeg(3, 1, 1, {20, 128, 230})});
     seeds.push_back({"progressive.jpg", Img_Jpeg(16, 8, 3, Img_Gradient(16, 8, 3), 75, true)});
+    bytes_t tall = Img_Jpeg(16, 16, 3, Img_Gradient(16, 16, 3), 90);  // its frame says 60000 rows
+    for (size_t i = 0; i + 8 < tall.size(); i++) {
+        if (tall[i] != 0xff || tall[i + 1] != 0xc0) continue;
+        tall[i + 5] = 60000 >> 8;
+        tall[i + 6] = 60000 & 0xff;
+        break;
+    }
+    seeds.push_back({"tall.jpg", tall});
     for (auto &s : seeds) Img_WriteFile(std::string(dir) + "/" + s.first, s.second);
 }
 
@@ -64,6 +69,7 @@ static void Img_FuzzInitialize(bool jpeg) {
     }
     // libjpeg's buffers for whole-picture passes stay below the limit, or it reports an error.
     if (jpeg) setenv("JPEGMEM", "64M", 1);
+    Test_InitCore();
 }
 
 // Decodes a heap copy of exactly the input; every picture byte must be there and nothing stays
@@ -73,7 +79,7 @@ static void Img_FuzzOne(imgDecoder_t decode, const uint8_t *data, size_t size, i
     if (size) memcpy(copy, data, size);
     imageDecode_t d;
     d.name = "fuzz";
-    d.alloc = Img_FuzzAlloc;
+    d.alloc = Img_Alloc;
     d.free = Img_Free;
     decode(copy, (int)size, &d);
     free(copy);

@@ -4,8 +4,15 @@
 // decoded again, and its buffer never overrun.
 #include "image_load_fixture.h"
 #include "renderer/tr_image_decode.h"
+#include "tests/support/core_fixture.h"
 
 #include <gtest/gtest.h>
+
+// Pictures come from the zone, of the engine's default size, as they do in the engine.
+struct imgCore_t : ::testing::Environment {
+    void SetUp() override { Test_InitCore(); }
+};
+static ::testing::Environment *const img_core = ::testing::AddGlobalTestEnvironment(new imgCore_t);
 
 typedef std::vector<int> pixels_t;  // expected RGBA bytes, top row first
 

@@ -1,7 +1,8 @@
 // The image registry: upload sizes (rounding, picmip, the driver's limit), internal formats, where
 // gamma and intensity apply, the tables themselves, resampling and halving against the tests'
 // own arithmetic, the built-in images, reuse warnings, bounds of names and of the table, file
-// loading with the upper-case retry, filter modes and "imagelist".
+// loading with the upper-case retry, pictures the zone cannot give refused, filter modes and
+// "imagelist".
 #include "tr_fixture.h"
 
 #include "image_load_fixture.h"
@@ -341,6 +342,51 @@ TEST_F(RendererTest, FilesLoadOnceWithAnUpperCaseRetry) {
     EXPECT_EQ("", Printed());
     EXPECT_EQ(nullptr, R_FindImageFile("GFX/PIC.tga", 0, 0, GL_CLAMP));  // names compare exactly
     EXPECT_EQ(nullptr, R_FindImageFile("gfx/none.tga", 0, 0, GL_CLAMP));
+}
+
+// Sizes in damaged files: a 150x150 JPEG whose frame says 60000 rows, and a run-length TGA header of
+// 4096x4096 followed by as many one-pixel packets as the size check asks (one per 128 pixels); and
+// a picture larger than what the zone has left. Each is refused with its loader's size message as
+// a drop error, with the zone and the C library's heap (libjpeg's) as they were.
+TEST_F(RendererTest, PicturesTheZoneCannotGiveAreRefused) {
+    Start();
+    bytes_t jpeg = Img_Jpeg(150, 150, 3, bytes_t(150 * 150 * 3, 90), 75);
+    size_t sof = 0;
+    while (sof + 1 < jpeg.size() && !(jpeg[sof] == 0xff && jpeg[sof + 1] == 0xc0)) sof++;
+    ASSERT_LT(sof + 8, jpeg.size());
+    jpeg[sof + 5] = 60000 >> 8;  // marker, length, precision, then the height (big-endian)
+    jpeg[sof + 6] = 60000 & 0xff;
+    RT_Files()["gfx/tall.jpg"] = jpeg;
+    bytes_t packets;
+    for (int i = 0; i < 4096 * 4096 / 128; i++) packets.insert(packets.end(), {0x80, 1, 2, 3});
+    RT_Files()["gfx/huge.tga"] = Img_Tga(10, 24, 4096, 4096, packets);
+    RT_Files()["gfx/large.tga"] = Img_Tga(2, 24, 1024, 1024, bytes_t(1024 * 1024 * 3, 7));
+    std::vector<void *> held;  // the zone with less than the large picture left
+    while (Z_AvailableMemory() > (3 << 20)) held.push_back(Z_TryTagMalloc(1 << 20, TAG_GENERAL));
+    struct {
+        const char *name, *message;
+    } cases[] = {
+        {"gfx/tall.jpg", "LoadJPG: gfx/tall.jpg has an invalid image size: 150x60000*4=36000000, components: 4\n"},
+        {"gfx/huge.tga", "LoadTGA: gfx/huge.tga has an invalid image size\n"},
+        {"gfx/large.tga", "LoadTGA: gfx/large.tga has an invalid image size\n"},
+    };
+    for (auto &c : cases) {
+        int zone = Z_AvailableMemory();
+        size_t heap = Img_HeapBytes();
+        try {
+            R_FindImageFile(c.name, 0, 0, GL_REPEAT);
+            ADD_FAILURE() << c.name;
+        } catch (const refTestError_t &e) {
+            EXPECT_EQ(ERR_DROP, e.level) << c.name;
+            EXPECT_EQ(c.message, e.text);
+        }
+        EXPECT_EQ(zone, Z_AvailableMemory()) << c.name;
+        EXPECT_EQ(heap, Img_HeapBytes()) << c.name;
+    }
+    for (void *block : held) Z_Free(block);
+    image_t *large = R_FindImageFile("gfx/large.tga", 0, 0, GL_REPEAT);  // with room, it loads
+    ASSERT_NE(nullptr, large);
+    EXPECT_EQ(1024, large->width);
 }
 
 TEST_F(RendererTest, TheFirstBindOfANewImageReachesGL) {

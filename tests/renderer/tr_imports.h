@@ -48,7 +48,7 @@ V_NORETURN inline void RT_Error(int level, const char *fmt, ...) {
     throw refTestError_t{level, text};
 }
 
-inline void *RT_Malloc(int bytes) { return Z_TagMalloc(bytes, TAG_RENDERER); }
+inline void *RT_Malloc(int bytes) { return Z_TryTagMalloc(bytes, TAG_RENDERER); }
 
 inline int RT_ReadFile(const char *name, void **buf) {
     auto it = RT_Files().find(name);

@@ -1,6 +1,7 @@
 // The bot code's debug polygons: the store (slots from 1, counts clamped, numbers outside ignored)
 // and its drawing through the collision debug view, which first lets the library draw around
 // client 0 when bot_debug is set.
+#include "botlib/be_aas_funcs.h"
 #include "botlib/botlib.h"
 #include "collision/collision.h"
 #include "server/server.h"
@@ -69,6 +70,35 @@ TEST_F(SvBotTest, StoreTakesTheLowestFreeSlotAndClampsPoints) {
     // the view's own value draws patches, not the store
     sbt_drawn.clear();
     Cvar_Set("r_debugSurface", "1");
+    CM_DrawDebugSurface(SBT_Draw);
+    EXPECT_TRUE(sbt_drawn.empty());
+}
+
+// The library's debug lines and polygons land in the store through the glue and are drawn from
+// there: a line as a band of four points, a polygon as given; the store's size bounds them.
+TEST_F(SvBotTest, TheLibrarysLinesAndPolygonsAreDrawn) {
+    AAS_DebugShutdown();
+    vec3_t start = {0, 0, 0}, end = {100, 0, 0};
+    vec3_t triangle[3] = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+    AAS_ShowDebugLine(start, end, LINECOLOR_GREEN);
+    AAS_AddDebugPolygon(LINECOLOR_YELLOW, 3, triangle);
+    Cvar_Set("r_debugSurface", "2");
+    CM_DrawDebugSurface(SBT_Draw);
+    ASSERT_EQ(2u, sbt_drawn.size());
+    EXPECT_EQ(LINECOLOR_GREEN, sbt_drawn[0].color);
+    EXPECT_EQ(4, sbt_drawn[0].numPoints);
+    EXPECT_EQ(LINECOLOR_YELLOW, sbt_drawn[1].color);
+    EXPECT_EQ(3, sbt_drawn[1].numPoints);
+    EXPECT_EQ(3.0f, sbt_drawn[1].lastX);
+    // one slot is left: a second and a third line find one between them
+    AAS_ShowDebugLine(start, end, LINECOLOR_RED);
+    AAS_ShowDebugLine(start, end, LINECOLOR_BLUE);
+    sbt_drawn.clear();
+    CM_DrawDebugSurface(SBT_Draw);
+    EXPECT_EQ(3u, sbt_drawn.size());
+    AAS_ClearDebugLines();
+    AAS_ClearDebugPolygons();
+    sbt_drawn.clear();
     CM_DrawDebugSurface(SBT_Draw);
     EXPECT_TRUE(sbt_drawn.empty());
 }

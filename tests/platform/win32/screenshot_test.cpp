@@ -45,13 +45,14 @@ static void Shot_Error(int level, const char *fmt, ...) {
 static void *Shot_HunkAlloc(int size, ha_pref pref) { return calloc(1, (size_t)size); }  // lives as long as the test
 static void *Shot_TempAlloc(int size) { return malloc((size_t)size); }
 static void Shot_TempFree(void *block) { free(block); }
-static void *Shot_Malloc(int size) {
-    shot_zoneBlocks++;
-    return calloc(1, (size_t)size);
+static void *Shot_Malloc(int size) {  // the renderer's zone call
+    void *block = Z_TryTagMalloc(size, TAG_RENDERER);
+    if (block) shot_zoneBlocks++;
+    return block;
 }
 static void Shot_Free(void *block) {
     shot_zoneBlocks--;
-    free(block);
+    Z_Free(block);
 }
 static void Shot_CbufExecuteText(int when, const char *text) { Cbuf_ExecuteText(when, text); }
 static void Shot_DrawDebugSurface(void (*drawPoly)(int color, int numPoints, float *points)) {}
