@@ -90,6 +90,22 @@ void Cmd_RemoveCommand(const char *cmd_name);
 void Cmd_CommandCompletion(void (*callback)(const char *s));
 void Cmd_ExecuteString(const char *text);
 
+// == console command-line completion
+#define MAX_EDIT_LINE 256  // characters of an edit field's buffer, its terminator included
+
+// A one-line edit field of the console, the chat line and the menus' text fields.
+typedef struct {
+    int32_t cursor;        // caret position in buffer
+    int32_t scroll;        // first character shown
+    int32_t widthInChars;  // characters shown, set by the owner
+    char buffer[MAX_EDIT_LINE];
+} field_t;
+
+void Field_Clear(field_t *edit);
+// Completes the field's text in place: the first word against command and cvar names, the
+// arguments of the commands that take names, text after a ';' as a new command line.
+void Field_AutoComplete(field_t *edit);
+
 // == console variables
 #define MAX_CVARS 1024
 

@@ -346,6 +346,11 @@ static uint32_t ColorByte(float f) {
     return (uint32_t)(int32_t)v & 0xffu;
 }
 
+const vec4_t g_color_table[8] = {
+    {0.0f, 0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 0.0f, 1.0f},
+    {0.0f, 0.0f, 1.0f, 1.0f}, {0.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 0.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f},
+};
+
 uint32_t ColorBytes4(float r, float g, float b, float a) {
     return ColorByte(r) | ColorByte(g) << 8 | ColorByte(b) << 16 | ColorByte(a) << 24;
 }

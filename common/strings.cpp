@@ -11,9 +11,6 @@
 #define BIG_PRINT_BUFFER 32000  // longest text Com_sprintf and va format, terminator included
 #define TRUNCATE_LENGTH 64      // Com_TruncateLongString's buffer
 
-// A colour code is a caret followed by anything but the end or another caret.
-static bool V_IsColorString(const char *p) { return p[0] == '^' && p[1] && p[1] != '^'; }
-
 // Upper-cases ASCII letters only, keeping the signed value of every other byte, so that comparisons
 // order bytes 128-255 the same way with and without case folding.
 static int V_FoldUpper(char c) {

@@ -267,4 +267,12 @@ float V_fabs(float f);
 float V_acos(float c);
 int ClampChar(int i);
 uint32_t ColorBytes4(float r, float g, float b, float a);
+
+// == colour codes in text: '^' and a character other than 0 and '^' select entry (character & 7)
+// of the colour table: 0 black, 1 red, 2 green, 3 yellow, 4 blue, 5 cyan, 6 magenta, 7 white
+#define COLOR_ESCAPE '^'
+#define COLOR_WHITE_INDEX 7
+#define V_IsColorString(p) ((p)[0] == COLOR_ESCAPE && (p)[1] && (p)[1] != COLOR_ESCAPE)
+#define V_ColorIndex(c) ((c) & 7)
+extern const vec4_t g_color_table[8];
 float V_random(int *seed);

@@ -71,6 +71,7 @@ sysEvent_t Sys_GetEvent(void) {
     if (eventHead != eventTail) return eventQue[eventTail++ & EVENT_QUEUE_MASK];
 
     Sys_PumpMessages();
+    IN_DrainMidi();
     Sys_QueConsoleLine();
     Sys_QuePacket();  // one datagram per call: the event loop keeps asking until it gets SE_NONE
 

@@ -86,6 +86,17 @@ void IN_Shutdown(void);
 void IN_Frame(void);
 void IN_Activate(bool active);       // the mouse is captured only while the game is active
 void IN_MouseButtons(int state);     // Win32 buttons: 1 left, 2 right, 4 middle
+bool IN_MouseCaptured(void);
+bool IN_DirectInputActive(void);     // the mouse is read through a DirectInput device
+
+// == joystick (win_joystick.cpp) and MIDI (win_midi.cpp)
+void IN_InitJoystick(void);
+void IN_PollJoystick(void);
+void IN_OpenMidi(void);
+void IN_CloseMidi(void);
+void IN_DrainMidi(void);  // queues the notes the callback thread recorded, in their order
+void IN_MidiInfo(void);
+void IN_MidiTestMessage(unsigned message, uint32_t param1);  // as the multimedia callback gets it
 
 // == native game-module libraries (win_dll.cpp)
 #define MAX_DLL_CONSENTS 16  // library files whose answer is remembered for the session

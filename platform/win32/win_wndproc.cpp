@@ -5,23 +5,8 @@
 #include "win_local.h"
 
 #include "../../client/client.h"
+#include "../../include/keycodes.h"
 #include "../../sound/sound.h"
-
-// The client's key numbers as far as the window procedure produces them.
-enum {
-    K_TAB = 9, K_ENTER = 13, K_ESCAPE = 27, K_SPACE = 32, K_BACKSPACE = 127,
-    K_CAPSLOCK = 129, K_PAUSE = 131,
-    K_UPARROW = 132, K_DOWNARROW = 133, K_LEFTARROW = 134, K_RIGHTARROW = 135,
-    K_ALT = 136, K_CTRL = 137, K_SHIFT = 138, K_INS = 139, K_DEL = 140, K_PGDN = 141, K_PGUP = 142,
-    K_HOME = 143, K_END = 144,
-    K_F1 = 145, K_F2, K_F3, K_F4, K_F5, K_F6, K_F7, K_F8, K_F9, K_F10, K_F11, K_F12,
-    K_KP_HOME = 160, K_KP_UPARROW = 161, K_KP_PGUP = 162, K_KP_LEFTARROW = 163, K_KP_5 = 164,
-    K_KP_RIGHTARROW = 165, K_KP_END = 166, K_KP_DOWNARROW = 167, K_KP_PGDN = 168, K_KP_ENTER = 169,
-    K_KP_INS = 170, K_KP_DEL = 171, K_KP_SLASH = 172, K_KP_MINUS = 173, K_KP_PLUS = 174, K_KP_NUMLOCK = 175,
-    K_MWHEELDOWN = 183, K_MWHEELUP = 184,
-};
-
-#define KEYCATCH_CONSOLE 1
 
 static const byte s_scantokey[128] = {
     0, K_ESCAPE, '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '-', '=', K_BACKSPACE, K_TAB,  // 0
@@ -103,8 +88,9 @@ static int Sys_FullscreenValue(void) {
 }
 
 LRESULT CALLBACK Sys_MainWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
-    cvar_t *in_mouse = Cvar_FindVar("in_mouse");
-    bool win32Mouse = !in_mouse || in_mouse->integer != 1;
+    // DirectInput reports the wheel while it reads the mouse; a failed DirectInput start leaves
+    // the wheel to the window messages whatever in_mouse says
+    bool win32Mouse = !IN_DirectInputActive();
     if (s_wheelMessage && uMsg == s_wheelMessage && win32Mouse) {
         int key = (int)wParam > 0 ? K_MWHEELUP : K_MWHEELDOWN;
         Sys_QueWheel(key, 1);
@@ -202,7 +188,7 @@ LRESULT CALLBACK Sys_MainWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPa
 
     case WM_MOUSEWHEEL: {
         // DirectInput reports the wheel itself then
-        if (!win32Mouse && (Sys_FullscreenValue() || !(Key_GetCatcher() & KEYCATCH_CONSOLE))) break;
+        if (!win32Mouse && (Sys_FullscreenValue() || !(Key_GetCatcher() & KEYCATCHER_CONSOLE))) break;
         int notches = (short)HIWORD(wParam) / 120;
         int key = notches > 0 ? K_MWHEELUP : K_MWHEELDOWN;
         cvar_t *logitech = Cvar_FindVar("in_logitechbug");

@@ -16,6 +16,8 @@ static int stub_clock;
 static std::string stub_output;
 static void (*stub_fatalHook)(const char *);
 static bool stub_randomFails;
+static std::string stub_clipboard;
+static bool stub_haveClipboard;
 
 void Sys_StubSetClock(int msec) {
     stub_scripted = true;
@@ -40,6 +42,13 @@ void Sys_StubKeepText(std::string *kept, const char *text, size_t limit) {
 void Sys_StubSetFatalHook(void (*hook)(const char *)) { stub_fatalHook = hook; }
 
 void Sys_StubFailRandom(bool fail) { stub_randomFails = fail; }
+
+void Sys_StubSetClipboard(const char *text) {
+    stub_haveClipboard = text != NULL;
+    stub_clipboard = text ? text : "";
+}
+
+char *Sys_GetClipboardData(void) { return stub_haveClipboard ? Z_CopyString(stub_clipboard.c_str()) : NULL; }
 
 int Sys_Milliseconds(void) {
     static const auto base = std::chrono::steady_clock::now();

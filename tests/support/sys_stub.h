@@ -24,5 +24,8 @@ void Sys_StubKeepText(std::string *kept, const char *text, size_t limit);
 // Without a hook the text goes to stderr and the process exits with code 1.
 void Sys_StubSetFatalHook(void (*hook)(const char *text));
 
+// What Sys_GetClipboardData hands out (a zone copy each call); NULL: the clipboard holds no text.
+void Sys_StubSetClipboard(const char *text);
+
 // Makes Sys_RandomBytes report failure, as a missing provider would.
 void Sys_StubFailRandom(bool fail);

@@ -3,49 +3,10 @@
 // client-game module logs snapshots at the server's rate, a held "+forward" reaches the user
 // commands, "disconnect" frees the slot, "reconnect" joins again, a silent server times the client
 // out, and a pak the server references and the client lacks is downloaded before the level loads.
-#include "test_client.h"
-
-#include "tests/client/clmod_bytecode.h"
-#include "tests/server/gamemod.h"
-#include "tests/server/gamemod_bytecode.h"
-#include "tests/server/gamemod_map.h"
-#include "tools/wavwrite/wav_write.h"
+#include "cl_engine.h"
 
 #include <memory>
 #include <vector>
-
-static int CLT_Scaled(int msec) { return msec * TC_Client::WaitScale(); }
-
-// A base folder holding the test game module (as files, or inside pak) and the client modules.
-static std::string CLT_Base(const char *folder, const std::string &pak = "") {
-    std::string image, symbols;
-    GM_WriteBytecode(&image, &symbols);
-    std::string base = Win_MakeBase(folder);
-    std::string game = base + "\\basev3";
-    Win_WriteFile(game + "\\default.cfg", "// the client connection tests\n");
-    CreateDirectoryA((game + "\\maps").c_str(), NULL);
-    CreateDirectoryA((game + "\\vm").c_str(), NULL);
-    CreateDirectoryA((game + "\\botfiles").c_str(), NULL);
-    Win_WriteFile(game + "\\botfiles\\weapons.c", "// no weapons\n");
-    if (pak.empty()) {
-        Win_WriteFile(game + "\\maps\\" GM_MAP_NAME ".bsp", GM_MapFile());
-        Win_WriteFile(game + "\\vm\\vagame.vvm", image);
-    } else {
-        // longer than the server's download window, so that blocks are acknowledged on the way
-        std::string map = GM_MapFile();
-        std::vector<uint8_t> pad(30000);
-        for (size_t i = 0; i < pad.size(); i++) pad[i] = (uint8_t)(i * 131 + i / 256);
-        std::vector<uint8_t> bytes = WW_WriteZip({{"maps/" GM_MAP_NAME ".bsp", std::vector<uint8_t>(map.begin(), map.end()), true},
-                                                  {"vm/vagame.vvm", std::vector<uint8_t>(image.begin(), image.end()), true},
-                                                  {"pad.dat", pad, false}});
-        Win_WriteFile(game + "\\" + pak, std::string(bytes.begin(), bytes.end()));
-    }
-    CLM_WriteModules(game);
-    return base;
-}
-
-static const char *kEngineArgs = "+set developer 1 +set logfile 2 +set net_ip 127.0.0.1 +set net_noipx 1 ";
-static const char *kClientArgs = "+set cl_motd 0 +set r_fullscreen 0 +set com_maxfps 60 +set name e2eplayer ";
 
 // A dedicated server on a free port; its port once it opened it, 0 when it did not start.
 static int CLT_StartServer(std::unique_ptr<Win_Engine> *engine, const std::string &base, const std::string &cvars) {
@@ -65,17 +26,6 @@ static int CLT_StartServer(std::unique_ptr<Win_Engine> *engine, const std::strin
     const std::string log = (*engine)->Log();
     port = atoi(log.c_str() + log.find(opening) + opening.size());
     return (*engine)->WaitForLog("vagame: init", CLT_Scaled(20000)) ? port : 0;
-}
-
-// Types a line into an engine's console window, which a client keeps hidden.
-static bool CLT_Type(Win_Engine &engine, const std::string &line) {
-    HWND console = engine.Console();
-    if (!console) return false;
-    HWND input = GetDlgItem(console, 101);
-    if (!input) return false;
-    SendMessageA(input, WM_SETTEXT, 0, (LPARAM)line.c_str());
-    SendMessageA(input, WM_CHAR, 13, 0);
-    return true;
 }
 
 struct cltDraw_t {

@@ -112,11 +112,13 @@ TEST_F(WinWndProcEvents, WheelNotchesInWin32MouseMode) {
     Send(WM_MOUSEWHEEL, MAKEWPARAM(0, 240), 0);
     EXPECT_EQ((keyList_t{{KEY_MWHEELUP, 1}, {KEY_MWHEELUP, 0}}), Keys());
 
-    // DirectInput reports the wheel with the console closed
+    // DirectInput reports the wheel only while it reads the mouse: a failed DirectInput start
+    // leaves it to the window messages (win_input_test checks the other side)
+    Cvar_Set("in_logitechbug", "0");
     Cvar_Set("in_mouse", "1");
     Cvar_Set("r_fullscreen", "0");
     Send(WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0);
-    EXPECT_TRUE(Keys().empty());
+    EXPECT_EQ((keyList_t{{KEY_MWHEELUP, 1}, {KEY_MWHEELUP, 0}}), Keys());
 }
 
 TEST_F(WinWndProcEvents, RegisteredWheelMessageAndActivation) {

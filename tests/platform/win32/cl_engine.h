@@ -1,0 +1,60 @@
+// The real vrell3.exe as a client in the Wine suites: a base folder with the test game module, its
+// map and the client modules, the engine arguments the suites share, and typing into an engine's
+// console window.
+#pragma once
+
+#include "test_client.h"
+
+#include "tests/client/clmod_bytecode.h"
+#include "tests/server/gamemod.h"
+#include "tests/server/gamemod_bytecode.h"
+#include "tests/server/gamemod_map.h"
+#include "tools/wavwrite/wav_write.h"
+
+#include <string>
+#include <vector>
+
+inline int CLT_Scaled(int msec) { return msec * TC_Client::WaitScale(); }
+
+// A base folder holding the test game module (as files, or inside pak) and the client modules.
+inline std::string CLT_Base(const char *folder, const std::string &pak = "") {
+    std::string image, symbols;
+    GM_WriteBytecode(&image, &symbols);
+    std::string base = Win_MakeBase(folder);
+    std::string game = base + "\\basev3";
+    Win_WriteFile(game + "\\default.cfg", "// the client connection tests\n");
+    CreateDirectoryA((game + "\\maps").c_str(), NULL);
+    CreateDirectoryA((game + "\\vm").c_str(), NULL);
+    CreateDirectoryA((game + "\\botfiles").c_str(), NULL);
+    Win_WriteFile(game + "\\botfiles\\weapons.c", "// no weapons\n");
+    if (pak.empty()) {
+        Win_WriteFile(game + "\\maps\\" GM_MAP_NAME ".bsp", GM_MapFile());
+        Win_WriteFile(game + "\\vm\\vagame.vvm", image);
+    } else {
+        // longer than the server's download window, so that blocks are acknowledged on the way
+        std::string map = GM_MapFile();
+        std::vector<uint8_t> pad(30000);
+        for (size_t i = 0; i < pad.size(); i++) pad[i] = (uint8_t)(i * 131 + i / 256);
+        std::vector<uint8_t> bytes = WW_WriteZip({{"maps/" GM_MAP_NAME ".bsp", std::vector<uint8_t>(map.begin(), map.end()), true},
+                                                  {"vm/vagame.vvm", std::vector<uint8_t>(image.begin(), image.end()), true},
+                                                  {"pad.dat", pad, false}});
+        Win_WriteFile(game + "\\" + pak, std::string(bytes.begin(), bytes.end()));
+    }
+    CLM_WriteModules(game);
+    return base;
+}
+
+static const char *const kEngineArgs = "+set developer 1 +set logfile 2 +set net_ip 127.0.0.1 +set net_noipx 1 ";
+static const char *const kClientArgs = "+set cl_motd 0 +set r_fullscreen 0 +set com_maxfps 60 +set name e2eplayer ";
+
+// Types a line into an engine's console window, which a client keeps hidden.
+inline bool CLT_Type(Win_Engine &engine, const std::string &line) {
+    HWND console = engine.Console();
+    if (!console) return false;
+    HWND input = GetDlgItem(console, 101);
+    if (!input) return false;
+    SendMessageA(input, WM_SETTEXT, 0, (LPARAM)line.c_str());
+    SendMessageA(input, WM_CHAR, 13, 0);
+    return true;
+}
+
