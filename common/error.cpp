@@ -13,6 +13,7 @@ bool com_errorActive;
 char com_errorMessage[4096];
 comForeignCall_t *com_foreignCall;
 
+static bool com_errorSeen;  // the program's first error follows nothing, whatever the clock says
 static int com_lastErrorTime;
 static int com_errorCount;  // errors in quick succession
 
@@ -38,12 +39,13 @@ void Com_Error(int level, const char *fmt, ...) {
 
     // A drop error repeated every frame must not loop for ever: the fifth of a burst is fatal.
     int currentTime = Sys_Milliseconds();
-    if (currentTime - com_lastErrorTime < 100) {
+    if (com_errorSeen && currentTime - com_lastErrorTime < 100) {
         if (++com_errorCount > 3) level = ERR_FATAL;
     } else {
         com_errorCount = 0;
     }
     com_lastErrorTime = currentTime;
+    com_errorSeen = true;
 
     if (com_errorActive) Sys_FatalError("recursive error after: %s", com_errorMessage);
     com_errorActive = true;

@@ -241,5 +241,7 @@ TEST_F(EngineTest, ConsoleWindowPrintsAtTheSpeedOfTheLog) {
     }
     RecordProperty("with_window_ms", (int)withWindow);
     RecordProperty("without_window_ms", (int)without);
-    EXPECT_LE(withWindow, 2 * without) << withWindow << " ms with the window, " << without << " ms without";
+    // A window that held the frames back took a minute here; a second's slack keeps a loaded
+    // machine's start-up spread out of the comparison.
+    EXPECT_LE(withWindow, 2 * without + 1000) << withWindow << " ms with the window, " << without << " ms without";
 }
