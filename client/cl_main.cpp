@@ -62,7 +62,8 @@ static void CL_RefPrintf(int printLevel, const char *fmt, ...) {
 }
 
 static int CL_ScaledMilliseconds(void) { return (int)(Sys_Milliseconds() * com_timescale->value); }
-static void *CL_RefMalloc(int size) { return Z_TagMalloc(size, TAG_RENDERER); }
+// sizes of pictures come from files: one the zone has no room for is refused by the renderer
+static void *CL_RefMalloc(int size) { return Z_TryTagMalloc(size, TAG_RENDERER); }
 static int CL_RefFileExists(const char *file) { return FS_FileExists(file) ? 1 : 0; }
 
 // Cinematics and video capture come with their players; until then nothing plays and nothing is
