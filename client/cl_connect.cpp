@@ -147,8 +147,12 @@ void CL_ConnectionlessPacket(netadr_t from, msg_t *msg) {
         return;
     }
 
-    if (!V_stricmp(c, "infoResponse") || !V_stricmp(c, "statusResponse")) {
-        Com_DPrintf("%s: no server browser to take it\n", c);
+    if (!V_stricmp(c, "infoResponse")) {
+        CL_ServerInfoPacket(from, msg);
+        return;
+    }
+    if (!V_stricmp(c, "statusResponse")) {
+        CL_ServerStatusResponse(from, msg);
         return;
     }
     if (!V_stricmp(c, "disconnect")) {
@@ -178,7 +182,7 @@ void CL_ConnectionlessPacket(netadr_t from, msg_t *msg) {
         return;
     }
     if (!strncmp(c, "getserversResponse", 18)) {
-        Com_DPrintf("getserversResponse: no server browser to take it\n");
+        CL_ServersResponsePacket(from, msg);
         return;
     }
     Com_DPrintf("Unknown connectionless packet command.\n");

@@ -297,6 +297,7 @@ void CL_Shutdown(void) {
     for (const char *name : commands) Cmd_RemoveCommand(name);
     CL_ShutdownConnectCommands();
     CL_ShutdownInput();
+    CL_ShutdownServerCommands();
 
     Cvar_Set("cl_running", "0");
     recursive = false;
@@ -496,6 +497,7 @@ void CL_Init(void) {
     Cmd_AddCommand("snd_restart", CL_Snd_Restart_f);
     Cmd_AddCommand("vid_restart", CL_Vid_Restart_f);
     CL_InitConnectCommands();
+    CL_InitServerCommands();
 
     CL_InitRef();
     SCR_Init();

@@ -251,6 +251,40 @@ void SCR_Init(void);
 void SCR_UpdateScreen(void);
 void SCR_DebugGraph(float value, int color);
 
+// == the server browser (cl_servers.cpp): the lists the menu module shows, by source
+#define AS_LOCAL 0
+#define AS_MPLAYER 1
+#define AS_GLOBAL 2
+#define AS_FAVORITES 3
+#define SORT_HOST 0  // sort keys of LAN_CompareServers
+#define SORT_MAP 1
+#define SORT_CLIENTS 2
+#define SORT_GAME 3
+#define SORT_PING 4
+void CL_ServersResponsePacket(netadr_t from, msg_t *msg);  // a master's "getserversResponse"
+void CL_ServerInfoPacket(netadr_t from, msg_t *msg);       // an "infoResponse", read past its line
+void CL_ServerStatusResponse(netadr_t from, msg_t *msg);   // a "statusResponse", read past its line
+void CL_InitServerCommands(void);
+void CL_ShutdownServerCommands(void);
+int LAN_GetServerCount(int source);  // -1 while a master request is outstanding
+void LAN_GetServerAddressString(int source, int n, char *buf, int buflen);
+void LAN_GetServerInfo(int source, int n, char *buf, int buflen);
+int LAN_GetServerPing(int source, int n);  // -1 out of range or not pinged, 0 no answer
+int LAN_ServerIsVisible(int source, int n);
+void LAN_MarkServerVisible(int source, int n, bool visible);  // n -1: the whole list
+int LAN_UpdateVisiblePings(int source);  // 1 while pings are under way
+void LAN_ResetPings(int source);
+void LAN_LoadCachedServers(void);
+void LAN_SaveServersToCache(void);
+int LAN_AddServer(int source, const char *name, const char *address);  // 1 added, 0 present, -1 full
+void LAN_RemoveServer(int source, const char *address);
+int LAN_CompareServers(int source, int sortKey, int sortDir, int s1, int s2);
+int LAN_GetServerStatus(const char *serverAddress, char *serverStatus, int maxLen);  // 1 with the text
+int LAN_GetPingQueueCount(void);
+void LAN_ClearPing(int n);
+void LAN_GetPing(int n, char *buf, int buflen, int *pingtime);
+void LAN_GetPingInfo(int n, char *buf, int buflen);
+
 // AVI capture as the mixer sees it: while recording, each block of output bytes is handed over.
 bool CL_VideoRecording(void);
 void CL_WriteAVIAudioFrame(const byte *pcmBuffer, int size);

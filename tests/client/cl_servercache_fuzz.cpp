@@ -1,0 +1,114 @@
+// Fuzz target for the server browser's reader of "servercache.dat", a file in the player's folder
+// that anything may have written: counts, address types and texts of the stored entries must be
+// made safe before the menu's operations and the pings use them.
+// Input: the file's 16-byte head, then records of a 2-byte little-endian entry number (of the
+// 4096 + 128 + 128 entries in file order) and the 152 bytes of that entry, laid into an otherwise
+// empty file; an input shorter than the head is the whole (short) file. With VRELL3_WRITE_SEEDS
+// set to a folder the program writes seed inputs there and exits.
+#include "client/client.h"
+#include "tests/support/core_fixture.h"
+#include "tests/support/sys_net.h"
+#include "tests/support/sys_stub.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#define FUZZ_ENTRY 152
+#define FUZZ_ENTRIES (4096 + 128 + 128)
+
+static void Fuzz_Init(void) {
+    static bool done;
+    if (done) return;
+    done = true;
+    Test_StartFileSystem("cl_servercache_fuzz");
+    CL_Init();
+    Cvar_Set("cl_running", "0");
+}
+
+static void Fuzz_Put32(std::string *s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) (*s)[at + i] = (char)(v >> (8 * i));
+}
+
+static void Fuzz_WriteSeeds(const char *dir) {
+    for (int n = 0; n < 2; n++) {
+        std::string head(16, '\0');
+        Fuzz_Put32(&head, 0, 2), Fuzz_Put32(&head, 4, 1), Fuzz_Put32(&head, 8, 1);
+        Fuzz_Put32(&head, 12, n ? 661504 : 123);
+        std::string bytes = head;
+        const int entries[3] = {0, 4096, 4096 + 128};
+        for (int e : entries) {
+            std::string rec(2 + FUZZ_ENTRY, '\0');
+            rec[0] = (char)(e & 255), rec[1] = (char)(e >> 8);
+            Fuzz_Put32(&rec, 2, 4);  // an IP address
+            rec[2 + 4] = 127, rec[2 + 7] = 1, rec[2 + 18] = 0x6d, rec[2 + 19] = 0x38;
+            memcpy(&rec[2 + 20], "a server", 8);
+            memcpy(&rec[2 + 52], "varooms", 7);
+            Fuzz_Put32(&rec, 2 + 140, 0xffffffffu);
+            Fuzz_Put32(&rec, 2 + 144, 1);
+            bytes += rec;
+        }
+        std::string path = std::string(dir) + "/seed" + std::to_string(n);
+        FILE *f = fopen(path.c_str(), "wb");
+        if (!f) exit(1);
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    }
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    const char *seeds = getenv("VRELL3_WRITE_SEEDS");
+    if (seeds) {
+        Fuzz_WriteSeeds(seeds);
+        exit(0);
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    Fuzz_Init();
+    com_errorActive = false;
+    static std::string file;
+    if (size < 16) {
+        file.assign((const char *)data, size);
+    } else {
+        file.assign(16 + (size_t)FUZZ_ENTRIES * FUZZ_ENTRY, '\0');
+        memcpy(&file[0], data, 16);
+        for (size_t at = 16; at + 2 <= size;) {
+            size_t entry = (data[at] | data[at + 1] << 8) % FUZZ_ENTRIES;
+            at += 2;
+            size_t len = size - at < FUZZ_ENTRY ? size - at : FUZZ_ENTRY;
+            memcpy(&file[16 + entry * FUZZ_ENTRY], data + at, len);
+            at += len;
+        }
+    }
+    fileHandle_t f = FS_SV_FOpenFileWrite("servercache.dat");
+    if (!f) return 0;
+    FS_Write(file.data(), (int)file.size(), f);
+    FS_FCloseFile(f);
+
+    LAN_LoadCachedServers();
+    static char text[BIG_INFO_STRING];
+    for (int source = AS_LOCAL; source <= AS_FAVORITES; source++) {
+        int count = LAN_GetServerCount(source);
+        for (int n = 0; n < count && n < 200; n++) {
+            LAN_GetServerInfo(source, n, text, sizeof(text));
+            LAN_GetServerAddressString(source, n, text, sizeof(text));
+            for (int key = SORT_HOST; key <= SORT_PING; key++) LAN_CompareServers(source, key, n & 1, n, n + 1);
+        }
+        LAN_MarkServerVisible(source, -1, true);
+        LAN_UpdateVisiblePings(source);
+        if (count > 0) {
+            LAN_GetServerAddressString(source, 0, text, sizeof(text));
+            LAN_RemoveServer(source, text);
+        }
+    }
+    for (int n = 0; n < 32; n++) LAN_ClearPing(n);
+    LAN_SaveServersToCache();
+    Sys_NetStubTakePackets();
+    return 0;
+}
