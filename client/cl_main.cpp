@@ -66,12 +66,10 @@ static int CL_ScaledMilliseconds(void) { return (int)(Sys_Milliseconds() * com_t
 static void *CL_RefMalloc(int size) { return Z_TryTagMalloc(size, TAG_RENDERER); }
 static int CL_RefFileExists(const char *file) { return FS_FileExists(file) ? 1 : 0; }
 
-// Cinematics and video capture come with their players; until then nothing plays and nothing is
-// captured.
+// Cinematics come with their player; until then nothing plays.
 static void CL_RefUploadCinematic(int) {}
 static int CL_RefPlayCinematic(const char *, int, int, int, int, int) { return -1; }
 static int CL_RefRunCinematic(int) { return 0; }
-static void CL_RefWriteAVIVideoFrame(const byte *, int) {}
 
 static void CL_InitRef(void) {
     Com_Printf("----- Initializing Renderer ----\n");
@@ -102,7 +100,7 @@ static void CL_InitRef(void) {
     ri.CIN_UploadCinematic = CL_RefUploadCinematic;
     ri.CIN_PlayCinematic = CL_RefPlayCinematic;
     ri.CIN_RunCinematic = CL_RefRunCinematic;
-    ri.CL_WriteAVIVideoFrame = CL_RefWriteAVIVideoFrame;
+    ri.CL_WriteAVIVideoFrame = CL_WriteAVIVideoFrame;
 
     refExport_t *ret = GetRefAPI(REF_API_VERSION, &ri);
     Com_Printf("-------------------------------\n");
@@ -174,6 +172,7 @@ void CL_FlushMemory(void) {
 }
 
 static void CL_Vid_Restart_f(void) {
+    CL_CloseAVI();
     SI_StopAllSounds();
     CL_ShutdownUI();
     CL_ShutdownCGame();
@@ -274,6 +273,7 @@ void CL_Disconnect(bool showMainMenu) {
 
     Cvar_Set("sv_cheats", "1");
     cl_connectedToPureServer = 0;
+    CL_CloseAVI();
     CL_UpdateGUID(NULL, 0);
 }
 
@@ -297,7 +297,9 @@ void CL_Shutdown(void) {
     for (const char *name : commands) Cmd_RemoveCommand(name);
     CL_ShutdownConnectCommands();
     CL_ShutdownInput();
+    CL_ShutdownAVICommands();
     CL_ShutdownServerCommands();
+    CL_FreeAVIBuffers();
 
     Cvar_Set("cl_running", "0");
     recursive = false;
@@ -386,10 +388,19 @@ static void CL_CheckUserinfo(void) {
 
 void CL_Frame(int msec) {
     if (!CL_Running()) return;
+    CL_CheckAVIFailure();
 
     if (cls.state == CONN_DISCONNECTED && !(cls.keyCatchers & KEYCATCHER_UI) && !com_sv_running->integer && uivm) {
         SI_StopAllSounds();
         VM_Call(uivm, UI_SET_ACTIVE_MENU, UIMENU_MAIN);
+    }
+
+    // a capture advances the game by exactly one video frame per client frame
+    if (CL_VideoRecording() && cl_aviFrameRate->integer && msec &&
+        (cls.state == CONN_ACTIVE || cl_forceavidemo->integer)) {
+        CL_TakeVideoFrame();
+        msec = (int)ceil((1000.0f / cl_aviFrameRate->value) * com_timescale->value);
+        if (!msec) msec = 1;
     }
 
     cls.realtime += msec;
@@ -497,6 +508,7 @@ void CL_Init(void) {
     Cmd_AddCommand("snd_restart", CL_Snd_Restart_f);
     Cmd_AddCommand("vid_restart", CL_Vid_Restart_f);
     CL_InitConnectCommands();
+    CL_InitAVICommands();
     CL_InitServerCommands();
 
     CL_InitRef();

@@ -285,6 +285,16 @@ void LAN_ClearPing(int n);
 void LAN_GetPing(int n, char *buf, int buflen, int *pingtime);
 void LAN_GetPingInfo(int n, char *buf, int buflen);
 
-// AVI capture as the mixer sees it: while recording, each block of output bytes is handed over.
+// == AVI capture (cl_avi.cpp): the video writer is called from the render thread, the audio
+// writer by the mixer on the main thread
+bool CL_OpenAVIForWriting(const char *fileName);
+bool CL_CloseAVI(void);
 bool CL_VideoRecording(void);
+void CL_TakeVideoFrame(void);
+void CL_WriteAVIVideoFrame(const byte *imageBuffer, int size);
 void CL_WriteAVIAudioFrame(const byte *pcmBuffer, int size);
+void CL_CheckAVIFailure(void);  // raises, on the main thread, the error of a write that failed
+void CL_FreeAVIBuffers(void);   // once no video-frame command can hold them (no capture open)
+void CL_SetAVISizeLimit(uint32_t bytes);  // tests force roll-overs; 0: the real 2 GB limit
+void CL_InitAVICommands(void);
+void CL_ShutdownAVICommands(void);
