@@ -268,6 +268,7 @@ static void CL_Reconnect_f(void) {
 }
 
 static void CL_Disconnect_f(void) {
+    SCR_StopCinematic();
     Cvar_Set("ui_singlePlayerActive", "0");
     if (cls.state != CONN_DISCONNECTED && cls.state != CONN_CINEMATIC) {
         Com_Error(ERR_DISCONNECT, "Disconnected from server");

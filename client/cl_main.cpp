@@ -66,10 +66,7 @@ static int CL_ScaledMilliseconds(void) { return (int)(Sys_Milliseconds() * com_t
 static void *CL_RefMalloc(int size) { return Z_TryTagMalloc(size, TAG_RENDERER); }
 static int CL_RefFileExists(const char *file) { return FS_FileExists(file) ? 1 : 0; }
 
-// Cinematics come with their player; until then nothing plays.
-static void CL_RefUploadCinematic(int) {}
-static int CL_RefPlayCinematic(const char *, int, int, int, int, int) { return -1; }
-static int CL_RefRunCinematic(int) { return 0; }
+static int CL_RefRunCinematic(int handle) { return CIN_RunCinematic(handle); }
 
 static void CL_InitRef(void) {
     Com_Printf("----- Initializing Renderer ----\n");
@@ -97,8 +94,8 @@ static void CL_InitRef(void) {
     ri.FS_FreeFileList = FS_FreeFileList;
     ri.FS_WriteFile = FS_WriteFile;
     ri.FS_FileExists = CL_RefFileExists;
-    ri.CIN_UploadCinematic = CL_RefUploadCinematic;
-    ri.CIN_PlayCinematic = CL_RefPlayCinematic;
+    ri.CIN_UploadCinematic = CIN_UploadCinematic;
+    ri.CIN_PlayCinematic = SCR_PlayCinematic;
     ri.CIN_RunCinematic = CL_RefRunCinematic;
     ri.CL_WriteAVIVideoFrame = CL_WriteAVIVideoFrame;
 
@@ -256,6 +253,7 @@ void CL_Disconnect(bool showMainMenu) {
     }
 
     if (uivm && showMainMenu) VM_Call(uivm, UI_SET_ACTIVE_MENU, UIMENU_NONE);
+    SCR_StopCinematic();
     SI_ClearSoundBuffer();
 
     // three times, so that the server sees it even when packets are lost; a full ring (this is
@@ -297,6 +295,7 @@ void CL_Shutdown(void) {
     for (const char *name : commands) Cmd_RemoveCommand(name);
     CL_ShutdownConnectCommands();
     CL_ShutdownInput();
+    CIN_ShutdownCommands();
     CL_ShutdownAVICommands();
     CL_ShutdownServerCommands();
     CL_FreeAVIBuffers();
@@ -414,6 +413,7 @@ void CL_Frame(int msec) {
     CL_SetCGameTime();
     SCR_UpdateScreen();
     SI_Update();
+    SCR_RunCinematic();
     Con_RunConsole();
     cls.framecount++;
 }
@@ -508,6 +508,7 @@ void CL_Init(void) {
     Cmd_AddCommand("snd_restart", CL_Snd_Restart_f);
     Cmd_AddCommand("vid_restart", CL_Vid_Restart_f);
     CL_InitConnectCommands();
+    CIN_InitCommands();
     CL_InitAVICommands();
     CL_InitServerCommands();
 

@@ -251,6 +251,31 @@ void SCR_Init(void);
 void SCR_UpdateScreen(void);
 void SCR_DebugGraph(float value, int color);
 
+// The 2-D screen's scale: a rectangle of the 640 x 480 virtual screen in window pixels.
+void SCR_AdjustFrom640(float *x, float *y, float *w, float *h);  // any may be NULL
+
+// == RoQ cinematics (cl_cin.cpp): 16 handles, one shared decoder; safe from the render thread
+typedef enum { CIN_IDLE = 0, CIN_PLAYING = 1, CIN_ENDED = 2, CIN_RESTARTED = 5 } cinStatus_t;
+#define CIN_FLAG_SYSTEM 1  // the client's own full-screen video: CONN_CINEMATIC while it plays
+#define CIN_FLAG_LOOP 2
+#define CIN_FLAG_HOLD 4    // the last frame stays (CIN_IDLE) when the file ends
+#define CIN_FLAG_SILENT 8
+#define CIN_FLAG_SHADER 16  // shown on a surface by a video map
+int SCR_PlayCinematic(const char *name, int x, int y, int w, int h, int flags);  // handle or -1
+cinStatus_t CIN_RunCinematic(int handle);
+cinStatus_t CIN_StopCinematic(int handle);
+void CIN_SetExtents(int handle, int x, int y, int w, int h);
+void CIN_SetLooping(int handle, bool loop);
+void CIN_DrawCinematic(int handle);
+void CIN_UploadCinematic(int handle);
+void SCR_RunCinematic(void);  // the same for the client's own video
+void SCR_DrawCinematic(void);
+void SCR_StopCinematic(void);  // also stops all sounds
+void CIN_InitCommands(void);
+void CIN_ShutdownCommands(void);
+const byte *CIN_Frame(int handle, int *width, int *height);  // the last decoded frame, NULL before one
+cinStatus_t CIN_Status(int handle);  // CIN_ENDED for a free handle
+
 // == the server browser (cl_servers.cpp): the lists the menu module shows, by source
 #define AS_LOCAL 0
 #define AS_MPLAYER 1
