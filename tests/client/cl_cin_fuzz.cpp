@@ -43,21 +43,13 @@ static void Fuzz_WriteSeeds(const char *dir) {
         RW_WriteRoq({RW_Info(16, 16), RW_Packet({RW_Stereo(1, 2, {3, 4, 5, 6}), RW_Mono(7, {8, 9})}),
                      rwChunk_t{RW_ID_HANG, 0, {}}, rwChunk_t{RW_ID_SKIP, 0, {1}}}),
     };
-    for (size_t i = 0; i < seeds.size(); i++) {
-        std::string path = std::string(dir) + "/seed" + std::to_string(i);
-        FILE *f = fopen(path.c_str(), "wb");
-        if (!f) exit(1);
-        fwrite(seeds[i].data(), 1, seeds[i].size(), f);
-        fclose(f);
-    }
+    std::vector<std::string> files;
+    for (const std::vector<uint8_t> &seed : seeds) files.push_back(std::string(seed.begin(), seed.end()));
+    Test_WriteSeeds(dir, files);
 }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    const char *seeds = getenv("VRELL3_WRITE_SEEDS");
-    if (seeds) {
-        Fuzz_WriteSeeds(seeds);
-        exit(0);
-    }
+    Test_WriteSeedsIfAsked(Fuzz_WriteSeeds);
     return 0;
 }
 

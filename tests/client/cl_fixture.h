@@ -73,6 +73,16 @@ std::string CLT_Error(F &&body) {
     return "";
 }
 
+// One datagram of the given bytes to the client, as the socket brings it from from.
+inline void CLT_Deliver(netadr_t from, const std::string &packet) {
+    byte data[MAX_MSGLEN_RECEIVE];
+    msg_t msg;
+    MSG_Init(&msg, data, sizeof(data));
+    memcpy(data, packet.data(), packet.size());
+    msg.cursize = (int)packet.size();
+    CL_PacketEvent(from, &msg);
+}
+
 // == the fake server
 
 #define CLT_SERVER_PORT 27960

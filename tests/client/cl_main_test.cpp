@@ -16,15 +16,7 @@ protected:
     }
 
     // One out-of-band text from addr to the client.
-    static void SendOOB(netadr_t from, const std::string &text) {
-        std::string packet = std::string("\xff\xff\xff\xff", 4) + text;
-        byte data[MAX_MSGLEN_RECEIVE];
-        msg_t msg;
-        MSG_Init(&msg, data, sizeof(data));
-        memcpy(data, packet.data(), packet.size());
-        msg.cursize = (int)packet.size();
-        CL_PacketEvent(from, &msg);
-    }
+    static void SendOOB(netadr_t from, const std::string &text) { CLT_Deliver(from, std::string("\xff\xff\xff\xff", 4) + text); }
 
     // The out-of-band texts the client sent, the connect request decompressed.
     static std::vector<std::string> SentTexts(void) {

@@ -35,6 +35,7 @@ static void Fuzz_Put32(std::string *s, size_t at, uint32_t v) {
 }
 
 static void Fuzz_WriteSeeds(const char *dir) {
+    std::vector<std::string> files;
     for (int n = 0; n < 2; n++) {
         std::string head(16, '\0');
         Fuzz_Put32(&head, 0, 2), Fuzz_Put32(&head, 4, 1), Fuzz_Put32(&head, 8, 1);
@@ -52,20 +53,13 @@ static void Fuzz_WriteSeeds(const char *dir) {
             Fuzz_Put32(&rec, 2 + 144, 1);
             bytes += rec;
         }
-        std::string path = std::string(dir) + "/seed" + std::to_string(n);
-        FILE *f = fopen(path.c_str(), "wb");
-        if (!f) exit(1);
-        fwrite(bytes.data(), 1, bytes.size(), f);
-        fclose(f);
+        files.push_back(bytes);
     }
+    Test_WriteSeeds(dir, files);
 }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    const char *seeds = getenv("VRELL3_WRITE_SEEDS");
-    if (seeds) {
-        Fuzz_WriteSeeds(seeds);
-        exit(0);
-    }
+    Test_WriteSeedsIfAsked(Fuzz_WriteSeeds);
     return 0;
 }
 

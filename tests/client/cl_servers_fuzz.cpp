@@ -47,7 +47,7 @@ static void Fuzz_WriteSeeds(const char *dir) {
     const std::string status = "\\sv_hostname\\box\n3 40 \"one\"\n1 2 two\n";
     std::vector<std::pair<int, std::string>> seeds[] = {
         {{0, list}}, {{1, info}}, {{2, status}}, {{0, list}, {1, info + std::string("\0hello", 6)}, {2, status}}};
-    int n = 0;
+    std::vector<std::string> files;
     for (const auto &seed : seeds) {
         std::string bytes;
         for (const auto &p : seed) {
@@ -56,20 +56,13 @@ static void Fuzz_WriteSeeds(const char *dir) {
             bytes += (char)(p.second.size() >> 8);
             bytes += p.second;
         }
-        std::string path = std::string(dir) + "/seed" + std::to_string(n++);
-        FILE *f = fopen(path.c_str(), "wb");
-        if (!f) exit(1);
-        fwrite(bytes.data(), 1, bytes.size(), f);
-        fclose(f);
+        files.push_back(bytes);
     }
+    Test_WriteSeeds(dir, files);
 }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    const char *seeds = getenv("VRELL3_WRITE_SEEDS");
-    if (seeds) {
-        Fuzz_WriteSeeds(seeds);
-        exit(0);
-    }
+    Test_WriteSeedsIfAsked(Fuzz_WriteSeeds);
     return 0;
 }
 

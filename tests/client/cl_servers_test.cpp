@@ -27,15 +27,8 @@ protected:
 
     static std::string CachePath() { return std::string(Cvar_VariableString("fs_homepath")) + "/servercache.dat"; }
 
-    static void Deliver(netadr_t from, const std::string &packet) {
-        byte data[MAX_MSGLEN_RECEIVE];
-        msg_t msg;
-        MSG_Init(&msg, data, sizeof(data));
-        memcpy(data, packet.data(), packet.size());
-        msg.cursize = (int)packet.size();
-        CL_PacketEvent(from, &msg);
-    }
-    static void SendOOB(netadr_t from, const std::string &text) { Deliver(from, std::string("\xff\xff\xff\xff", 4) + text); }
+    static void Deliver(netadr_t from, const std::string &packet) { CLT_Deliver(from, packet); }
+    static void SendOOB(netadr_t from, const std::string &text) { CLT_Deliver(from, std::string("\xff\xff\xff\xff", 4) + text); }
 
     // A master's answer: each server as a backslash, 4 address bytes and a big-endian port.
     static std::string MasterList(int first, int count, bool eot = true) {

@@ -6,6 +6,7 @@
 #include "../../common/common.h"
 
 #include <filesystem>
+#include <stdio.h>
 #include <stdlib.h>
 #ifdef _WIN32
 #include <process.h>
@@ -51,4 +52,20 @@ std::string Test_StartFileSystem(const char *name) {
     FS_Startup(BASEGAME);
     Sys_StubTakeOutput();
     return test_fsRoot;
+}
+
+void Test_WriteSeeds(const char *dir, const std::vector<std::string> &seeds) {
+    for (size_t i = 0; i < seeds.size(); i++) {
+        std::string path = std::string(dir) + "/seed" + std::to_string(i);
+        FILE *f = fopen(path.c_str(), "wb");
+        if (!f || fwrite(seeds[i].data(), 1, seeds[i].size(), f) != seeds[i].size()) exit(1);
+        fclose(f);
+    }
+}
+
+void Test_WriteSeedsIfAsked(void (*write)(const char *dir)) {
+    const char *dir = getenv("VRELL3_WRITE_SEEDS");
+    if (!dir) return;
+    write(dir);
+    exit(0);
 }

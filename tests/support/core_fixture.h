@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct testFatal_t {
     std::string text;
@@ -17,3 +18,10 @@ std::string Test_StartFileSystem(const char *name);
 
 // After a test provoked a fatal error: the error path stays "active" after a fatal, reset it.
 void Test_ClearFatal(void);
+
+// For the seed generators of fuzz targets: writes each input as DIR/seed0, seed1, ...; a file that
+// cannot be written ends the program with exit code 1.
+void Test_WriteSeeds(const char *dir, const std::vector<std::string> &seeds);
+// In a fuzz target's LLVMFuzzerInitialize: with VRELL3_WRITE_SEEDS set to a folder, write(folder)
+// writes the seeds there and the program exits.
+void Test_WriteSeedsIfAsked(void (*write)(const char *dir));
