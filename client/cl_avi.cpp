@@ -5,10 +5,12 @@
 // file named after it with "_" added.
 //
 // The video writer runs on the render thread with r_smp and the audio writer inside the mixer,
-// with the output buffer locked: a failed write only ends the capture and marks it, and the main
-// thread raises the error at the start of its next frame (CL_CheckAVIFailure). The frame
-// buffers outlive a close, since a video-frame command queued in the back end may still write
-// into them; they are given back when a capture of another size opens, or at shutdown.
+// with the output buffer locked: a failed write only stops the capture and marks it, and the main
+// thread closes the files and raises the error at the start of its next frame
+// (CL_CheckAVIFailure). The frame buffers outlive a close, since a video-frame command queued in
+// the back end may still write into them; they are given back when a capture of another size
+// opens, or at shutdown. Nothing here uses the static-result helpers (va): the render thread
+// runs it.
 #include "client.h"
 
 #include "../sound/sound.h"
@@ -204,17 +206,23 @@ static void CL_WriteAVIHeader(void) {
 
 // == writing
 
+static void CL_IndexName(char *out, int size, const char *aviName) { Com_sprintf(out, size, "%s.index.dat", aviName); }
+
+// Closes what a failed capture left open (on the main thread).
 static void CL_AbandonAVI(void) {
     if (avi.aviFile) FS_FCloseFile(avi.aviFile);
     if (avi.indexFile) FS_FCloseFile(avi.indexFile);
     avi.aviFile = avi.indexFile = 0;
     avi.isOpen = false;
-    FS_HomeRemove(va("%s.index.dat", avi.path));
+    char indexName[MAX_AVI_PATH + 16];
+    CL_IndexName(indexName, sizeof(indexName), avi.path);
+    FS_HomeRemove(indexName);
 }
 
-// The capture ends with what it has written; no error is raised here (see the top of the file).
+// The capture stops with what it has written; the files stay open for the main thread to close,
+// and no error is raised here (see the top of the file).
 static void CL_AVIWriteFailed(void) {
-    CL_AbandonAVI();
+    avi.isOpen = false;
     aviFailed = true;
 }
 
@@ -329,6 +337,7 @@ static void CL_TakeAVIBuffers(int width, int height) {
 
 static bool CL_OpenAVI(const char *fileName) {
     if (avi.isOpen) return false;
+    if (aviFailed) CL_AbandonAVI();  // the error itself is still raised at the next frame
     memset(&avi, 0, sizeof(avi));
     if (strlen(fileName) >= MAX_AVI_PATH) {
         Com_Printf("^1%s: name too long for a video\n", fileName);
@@ -342,7 +351,9 @@ static bool CL_OpenAVI(const char *fileName) {
     if (cls.glconfig.vidWidth <= 0 || cls.glconfig.vidHeight <= 0) return false;  // no window to record
     avi.aviFile = FS_FOpenFileWrite(fileName);
     if (!avi.aviFile) return false;
-    avi.indexFile = FS_FOpenFileWrite(va("%s.index.dat", fileName));
+    char indexName[MAX_AVI_PATH + 16];
+    CL_IndexName(indexName, sizeof(indexName), fileName);
+    avi.indexFile = FS_FOpenFileWrite(indexName);
     if (!avi.indexFile) {
         FS_FCloseFile(avi.aviFile);
         avi.aviFile = 0;
@@ -411,7 +422,7 @@ static bool CL_FinishAVI(void) {
     avi.indexFile = 0;
 
     char indexName[MAX_AVI_PATH + 16];
-    Com_sprintf(indexName, sizeof(indexName), "%s.index.dat", avi.path);
+    CL_IndexName(indexName, sizeof(indexName), avi.path);
     fileHandle_t in;
     int length = FS_FOpenFileRead(indexName, &in, true);
     if (length <= 0 || !in) {
@@ -458,6 +469,7 @@ void CL_CheckAVIFailure(void) {
     {
         AVI_GUARD;
         if (!aviFailed) return;
+        CL_AbandonAVI();
         aviFailed = false;
     }
     Com_Error(ERR_DROP, "Failed to write avi file\n");

@@ -303,7 +303,8 @@ TEST_F(ClAviTest, RollOverBeforeTheLimitGivesTwoWholeFiles) {
 
 #ifndef _WIN32
 // A write the file system refuses (the process's file size limit) on the render thread: the thread
-// gets no error, the capture ends, and the main thread raises it at its next frame.
+// gets no error, the capture stops, and the main thread closes its files and raises the error at
+// its next frame.
 TEST_F(ClAviTest, WriteFailureOnTheRenderThreadEndsTheCaptureOnTheMainThread) {
     Cmd_ExecuteString("video full");
     ASSERT_TRUE(CL_VideoRecording());
@@ -321,5 +322,9 @@ TEST_F(ClAviTest, WriteFailureOnTheRenderThreadEndsTheCaptureOnTheMainThread) {
     cls.state = CONN_DISCONNECTED;
     EXPECT_EQ("Failed to write avi file\n", CLT_Error([] { CL_Frame(10); }));
     EXPECT_EQ("", CLT_Error([] { CL_Frame(10); }));  // raised once
+    // the main thread closed what the capture left open
+    EXPECT_FALSE(Test_FileExists(std::string(Cvar_VariableString("fs_homepath")) + "/" BASEGAME "/videos/full.avi.index.dat"));
+    EXPECT_TRUE(CL_OpenAVIForWriting("videos/after.avi"));  // and a new capture opens
+    EXPECT_TRUE(CL_CloseAVI());
 }
 #endif

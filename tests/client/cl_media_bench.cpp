@@ -47,7 +47,11 @@ void BM_RoqDecode512(benchmark::State &state) {
             s = CIN_RunCinematic(h);
             benchmark::DoNotOptimize(CIN_Frame(h, NULL, NULL));
         }
-        frames += n - 1;  // the last run finds the end
+        if (n < Bench_Frames()) {
+            state.SkipWithError("the cinematic ended early");
+            return;
+        }
+        frames += Bench_Frames();
     }
     state.SetItemsProcessed(frames);
 }
