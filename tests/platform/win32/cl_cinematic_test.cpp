@@ -1,7 +1,8 @@
 // The real vrell3.exe as a client playing a cinematic in its game window: "cinematic" on the
-// command line plays a looping RoQ of one colour written by the project's RoQ writer, the client
-// is in the cinematic state while it plays, and a screenshot of the window shows the video's
-// colour as the format's YUV formula gives it; "disconnect" ends the video.
+// command line plays a looping RoQ of two colours (upper and lower half) written by the project's
+// RoQ writer, the client is in the cinematic state while it plays, and a screenshot of the window
+// shows the video the right way up in the colours the format's YUV formula gives; "disconnect"
+// ends the video.
 #include "cl_engine.h"
 
 #include "tools/roqwrite/roq_write.h"
@@ -13,19 +14,21 @@
 
 namespace {
 
-const uint8_t kY = 150, kU = 90, kV = 190;  // one colour: a strong orange
+const uint8_t kColours[2][3] = {{150, 90, 190}, {80, 200, 100}};  // Y, U, V: orange above, blue below
 
-// A 256 x 256 RoQ of 60 frames (two seconds), every block the one 2x2 cell of the codebook.
-std::string CinSolidRoq(void) {
-    std::vector<rwChunk_t> chunks = {RW_Info(256, 256), RW_Codebook({rwCell2_t{{kY, kY, kY, kY}, kU, kV}}, {})};
+// A 256 x 256 RoQ of 60 frames (two seconds): the upper half 2x2 cell 0, the lower half cell 1.
+std::string CinTwoColourRoq(void) {
+    std::vector<rwCell2_t> cells;
+    for (const auto &c : kColours) cells.push_back(rwCell2_t{{c[0], c[0], c[0], c[0]}, c[1], c[2]});
+    std::vector<rwChunk_t> chunks = {RW_Info(256, 256), RW_Codebook(cells, {})};
     for (int f = 0; f < 60; f++) {
         rwCodes_t codes;
         for (int q = 0; q < 16 * 16 * 4; q++) {
             if (f == 0) {
-                codes.Code(3);  // four 4x4 parts, each four 2x2 cells of cell 0
+                codes.Code(3);  // four 4x4 parts, each of four 2x2 cells
                 for (int s = 0; s < 4; s++) {
                     codes.Code(3);
-                    for (int k = 0; k < 4; k++) codes.Byte(0);
+                    for (int k = 0; k < 4; k++) codes.Byte(q / 4 >= 16 * 8 ? 1 : 0);  // 16 x 16 blocks in rows
                 }
             } else {
                 codes.Code(0);  // unchanged
@@ -51,11 +54,11 @@ protected:
 TEST_F(ClientCinematicTest, PlaysInTheGameWindowAndAScreenshotShowsItsFrame) {
     std::string base = CLT_Base("clcin");
     CreateDirectoryA((base + "\\basev3\\video").c_str(), NULL);
-    Win_WriteFile(base + "\\basev3\\video\\solid.roq", CinSolidRoq());
+    Win_WriteFile(base + "\\basev3\\video\\halves.roq", CinTwoColourRoq());
     std::string args = std::string(kEngineArgs) + kClientArgs + "+set net_port " + std::to_string(TC_FreePort()) +
-                       " +cinematic solid.roq 2";
+                       " +cinematic halves.roq 2";
     Win_Engine client(base, args);
-    ASSERT_TRUE(client.WaitForLog("trFMV::play(), playing solid.roq", CLT_Scaled(30000))) << client.Log();
+    ASSERT_TRUE(client.WaitForLog("trFMV::play(), playing halves.roq", CLT_Scaled(30000))) << client.Log();
     Sleep(CLT_Scaled(500));  // a few frames drawn
     ASSERT_TRUE(CLT_Type(client, "clientinfo;screenshot"));
     ASSERT_TRUE(client.WaitForLog("Wrote screenshots/shot0000.tga", CLT_Scaled(10000))) << client.Log();
@@ -67,11 +70,13 @@ TEST_F(ClientCinematicTest, PlaysInTheGameWindowAndAScreenshotShowsItsFrame) {
     int width = (byte)tga[12] | (byte)tga[13] << 8, height = (byte)tga[14] | (byte)tga[15] << 8;
     ASSERT_EQ(24, (byte)tga[16]);
     ASSERT_EQ(18u + (size_t)width * height * 3, tga.size());
-    uint8_t rgb[3];
-    RW_Colour(kY, kU, kV, rgb);
-    // the whole window shows the video: its centre and points near its corners
-    const int points[][2] = {{width / 2, height / 2}, {8, 8}, {width - 9, 8}, {8, height - 9}, {width - 9, height - 9}};
+    // the whole window shows the video: points near its corners and in the middle of each half
+    // (the rows of the screenshot go bottom-up)
+    const int points[][3] = {{8, 8, 1},          {width - 9, 8, 1},          {width / 2, height / 4, 1},
+                             {8, height - 9, 0}, {width - 9, height - 9, 0}, {width / 2, height * 3 / 4, 0}};
     for (const auto &p : points) {
+        uint8_t rgb[3];
+        RW_Colour(kColours[p[2]][0], kColours[p[2]][1], kColours[p[2]][2], rgb);
         const byte *px = (const byte *)tga.data() + 18 + ((size_t)p[1] * width + p[0]) * 3;  // blue, green, red
         EXPECT_NEAR(rgb[0], px[2], 6) << p[0] << "," << p[1];
         EXPECT_NEAR(rgb[1], px[1], 6) << p[0] << "," << p[1];
