@@ -85,11 +85,14 @@ TEST_F(GLLog, ShutdownClosesTheLogWithoutTheClosingLine) {
     EXPECT_FALSE(GLT_Has(log, "CLOSING"));
 }
 
-static volatile LONG glt_stopLogging;
+static volatile LONG glt_stopLogging, glt_loggedCalls;
 
 static void GLT_LoggingRenderLoop(void) {
     while (GLimp_RenderThreadWait()) {
-        while (!glt_stopLogging) kglClear(GL_COLOR_BUFFER_BIT);
+        while (!glt_stopLogging) {
+            kglClear(GL_COLOR_BUFFER_BIT);
+            InterlockedIncrement(&glt_loggedCalls);
+        }
     }
 }
 
@@ -99,10 +102,13 @@ TEST_F(GLLog, LinesFromTwoThreadsStayWhole) {
     Cvar_Set("r_logFile", "-1");
     GLimp_EndFrame();
     glt_stopLogging = 0;
+    glt_loggedCalls = 0;
     ASSERT_TRUE(GLimp_StartRenderThread(GLT_LoggingRenderLoop));
     GLimp_WaitForRenderer();
     GLimp_HandOffCommands((void *)1);  // the thread logs calls while the front end writes comments
     for (int i = 0; i < 2000; i++) GLimp_WriteLog("// a comment line of the front end, written whole\n");
+    // on a loaded machine the thread may not have run yet: it logs at least one call
+    for (int waited = 0; waited < 10000 && !glt_loggedCalls; waited += 10) Sleep(10);
     InterlockedExchange(&glt_stopLogging, 1);
     GLimp_WaitForRenderer();
     GLimp_HandOffCommands(NULL);
