@@ -15,6 +15,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -121,6 +122,13 @@ public:
 }  // namespace
 
 int main(int argc, char **argv) {
+    // scripts start benchmarks in the source tree: the engine's folder goes elsewhere, one for each
+    // run, since several may run side by side
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vrell3_cl_media_bench_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::current_path(folder);
+
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -137,5 +145,8 @@ int main(int argc, char **argv) {
         if (reporter.fps.count(r.name)) printf("%s: %.2fx%s\n", r.what, reporter.fps[r.name] / 30.0, r.goal);
     }
     benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::current_path(folder.parent_path(), ec);
+    std::filesystem::remove_all(folder, ec);
     return 0;
 }
