@@ -71,6 +71,14 @@ typedef struct {
     int time;         // level time, 0 at each spawn
 } server_t;
 
+#define SNAPSHOT_STATE_REUSE MAX_GENTITIES
+
+// An entity of a snapshot frame: its number, and its state as the frame was built.
+typedef struct {
+    int number;
+    const entityState_t *state;  // into svs.snapshotStates
+} snapshotEntity_t;
+
 typedef struct {
     int areabytes;
     byte areabits[32];
@@ -157,7 +165,14 @@ typedef struct {
     client_t *clients;  // sv_maxclients records, zone
     int numSnapshotEntities;
     int nextSnapshotEntities;  // running index, reset at each map load
-    entityState_t *snapshotEntities;  // hunk, per map
+    snapshotEntity_t *snapshotEntities;  // hunk, per map
+    // The states the entries point at: an entity's state is copied once for all the frames that
+    // list it unchanged. Each copy is made for an entry, and an entry reuses a copy at most
+    // SNAPSHOT_STATE_REUSE copies old, so the ring outlives every entry a delta may use.
+    int numSnapshotStates;  // numSnapshotEntities + SNAPSHOT_STATE_REUSE
+    int nextSnapshotStates;  // running index, reset with nextSnapshotEntities
+    int nextStateSlot;       // its place in the ring
+    entityState_t *snapshotStates;  // hunk, per map
     int nextHeartbeatTime;
     challenge_t challenges[MAX_CHALLENGES];
     netadr_t redirectAddress;
@@ -189,6 +204,7 @@ void SV_ClearServer(void);
 void SV_SpawnServer(const char *server, bool killBots);
 void SV_FinalMessage(const char *message);
 int SV_NumSnapshotEntities(int maxclients);
+void SV_AllocSnapshotEntities(void);  // the rings for svs.numSnapshotEntities, on the hunk
 
 // == frame (sv_main.cpp)
 void SV_CalcPings(void);
@@ -219,6 +235,9 @@ void SV_SendClientSnapshot(client_t *client);
 // An entity linked or unlinked, or the module run, while snapshots are sent: what the clients can
 // see is gathered again.
 void SV_SnapshotWorldChanged(void);
+// Off, each frame is built alone: every client walks every entity and each state a frame lists is
+// copied for it. Benchmarks time the two ways side by side; the messages are the same.
+void SV_SetSnapshotSharing(bool on);
 void SV_SendMessageToClient(msg_t *msg, client_t *client);  // transmits and schedules the next snapshot
 int SV_RateMsec(client_t *client, int messageSize);
 int SV_BoundedRate(const client_t *client);  // the client's rate within sv_minRate and sv_maxRate

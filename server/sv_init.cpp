@@ -107,6 +107,15 @@ int SV_NumSnapshotEntities(int maxclients) {
     return maxclients * (Cvar_VariableIntegerValue("dedicated") ? 2048 : 256);
 }
 
+void SV_AllocSnapshotEntities(void) {
+    svs.snapshotEntities =
+        (snapshotEntity_t *)Hunk_Alloc((int)sizeof(snapshotEntity_t) * svs.numSnapshotEntities, h_high);
+    svs.numSnapshotStates = svs.numSnapshotEntities + SNAPSHOT_STATE_REUSE;
+    svs.snapshotStates = (entityState_t *)Hunk_Alloc((int)sizeof(entityState_t) * svs.numSnapshotStates, h_high);
+    svs.nextSnapshotEntities = 0;
+    svs.nextSnapshotStates = 0;
+}
+
 // The client table is zone memory of sv_maxclients records; each record is large (its net channel
 // and command rings), so the size is computed in 64 bits and refused before the zone is asked.
 static client_t *SV_AllocClients(int count) {
@@ -251,10 +260,8 @@ void SV_SpawnServer(const char *server, bool killBots) {
 
     FS_ClearPakReferences(0);
 
-    svs.snapshotEntities =
-        (entityState_t *)Hunk_Alloc((int)sizeof(entityState_t) * svs.numSnapshotEntities, h_high);
+    SV_AllocSnapshotEntities();
     svs.snapFlagServerBit ^= SNAPFLAG_SERVERCOUNT;
-    svs.nextSnapshotEntities = 0;
 
     Cvar_Set("nextmap", "map_restart 0");
 

@@ -1,6 +1,7 @@
 // What the server sends a client: its reliable commands, then snapshots of what it can see.
 #include "server_local.h"
 
+#include <limits.h>
 #include <stdarg.h>
 #include <stdio.h>
 
@@ -93,28 +94,29 @@ static ringCursor_t SV_RingCursor(int first, int count) {
     return c;
 }
 
-static entityState_t *SV_RingNext(ringCursor_t *c) {
-    entityState_t *e = &svs.snapshotEntities[c->slot];
+static snapshotEntity_t *SV_RingNext(ringCursor_t *c) {
+    snapshotEntity_t *e = &svs.snapshotEntities[c->slot];
     if (++c->slot == svs.numSnapshotEntities) c->slot = 0;
     c->left--;
     return e;
 }
 
-// Merges the base frame's entity list (none: empty) with the new one; both ascend.
+// Merges the base frame's entity list (none: empty) with the new one; both ascend. An entity
+// whose two entries share a copy of its state is unchanged: nothing to write.
 static void SV_EmitPacketEntities(const clientSnapshot_t *from, const clientSnapshot_t *to, msg_t *msg) {
     ringCursor_t oldc = SV_RingCursor(from ? from->first_entity : 0, from ? from->num_entities : 0);
     ringCursor_t newc = SV_RingCursor(to->first_entity, to->num_entities);
-    entityState_t *oldent = oldc.left ? SV_RingNext(&oldc) : NULL;
-    entityState_t *newent = newc.left ? SV_RingNext(&newc) : NULL;
+    const snapshotEntity_t *oldent = oldc.left ? SV_RingNext(&oldc) : NULL;
+    const snapshotEntity_t *newent = newc.left ? SV_RingNext(&newc) : NULL;
     while (newent || oldent) {
         int newnum = newent ? newent->number : NO_ENTITY;
         int oldnum = oldent ? oldent->number : NO_ENTITY;
         if (newnum == oldnum) {
-            MSG_WriteDeltaEntity(msg, oldent, newent, false);
+            if (oldent->state != newent->state) MSG_WriteDeltaEntity(msg, oldent->state, newent->state, false);
         } else if (newnum < oldnum) {
-            MSG_WriteDeltaEntity(msg, &sv.svEntities[newnum].baseline, newent, true);
+            MSG_WriteDeltaEntity(msg, &sv.svEntities[newnum].baseline, newent->state, true);
         } else {
-            MSG_WriteDeltaEntity(msg, oldent, NULL, true);
+            MSG_WriteDeltaEntity(msg, oldent->state, NULL, true);
         }
         if (newnum <= oldnum) newent = newc.left ? SV_RingNext(&newc) : NULL;
         if (oldnum <= newnum) oldent = oldc.left ? SV_RingNext(&oldc) : NULL;
@@ -209,13 +211,18 @@ static void SV_AddEntToSnapshot(svEntity_t *svEnt, sharedEntity_t *gEnt, snapsho
 static bool SV_ClusterVisible(const byte *pvs, int cluster) { return (pvs[cluster >> 3] & (1 << (cluster & 7))) != 0; }
 
 // == the entities a pass of snapshots can show
-// Every client's snapshot looks at every entity. One compact record per linked entity that some
-// client may see, gathered once for all the clients of a pass of SV_SendClientMessages (nothing
-// moves between them), keeps the walk for each client inside the cache; outside a pass, or once
+// One compact record per linked entity that some client may see, gathered once for all the
+// clients of a pass of SV_SendClientMessages (nothing moves between them); outside a pass, or once
 // an entity was linked, unlinked or a client dropped (the module runs), it is gathered again.
+// From the pass's second client on, the records are also filed under the clusters they stand in,
+// so that each client walks only the lists of the clusters its row shows. What the flags decide
+// per viewer, what stands in more clusters than were stored and what lies beyond the filed
+// clusters is walked whole by every client; with a portal camera in the world every client walks
+// all the records in order, as a camera's view joins the list where the camera is met.
 typedef struct {
     sharedEntity_t *ent;
     svEntity_t *svEnt;
+    int number;
     int flags;
     int singleClient;
     int areanum, areanum2;
@@ -223,15 +230,101 @@ typedef struct {
     int clusternums[MAX_ENT_CLUSTERS];
 } snapshotCandidate_t;
 
+#define MAX_FILED_CLUSTERS 8192  // clusters with lists of their own; the rest are walked whole
+#define VIEWER_FLAGS (SVF_SINGLECLIENT | SVF_NOTSINGLECLIENT | SVF_CLIENTMASK | SVF_BROADCAST)
+
 static snapshotCandidate_t sv_candidates[MAX_GENTITIES];
 static int sv_numCandidates;
 static bool sv_inSendPass;      // SV_SendClientMessages is sending
 static bool sv_candidatesValid;  // gathered in this pass, and nothing changed since
+static bool sv_candidatesPortal;  // a portal among them: its camera's view joins in walk order
+static int sv_candidateViews;     // main views walked since the gathering: the second files them
+static bool sv_snapshotSharing = true;
+// each filed cluster's candidates in ascending order: sv_clusterList[sv_clusterStart[c]...]
+static int sv_filedClusters;
+static int sv_clusterStart[MAX_FILED_CLUSTERS + 1];
+typedef struct {
+    short number;
+    short areanum, areanum2;
+} filedEntity_t;
+static filedEntity_t sv_clusterList[MAX_GENTITIES * MAX_ENT_CLUSTERS];
+static snapshotCandidate_t sv_wholeCandidates[MAX_GENTITIES];  // the records every viewer walks
+static int sv_numWhole;
 
 void SV_SnapshotWorldChanged(void) { sv_candidatesValid = false; }
 
+// Each entity's latest copy in svs.snapshotStates, and the gathering that last looked at it: the
+// frames of a pass that list an entity share one copy. Each is checked before it is used.
+typedef struct {
+    int index;  // running index
+    int slot;   // its place in the ring
+    int gathering;
+} stateCopy_t;
+
+static stateCopy_t sv_stateCopies[MAX_GENTITIES];
+// Counts the gatherings; never reset with the server, so that no earlier copy passes for one of
+// this gathering. Its wrap clears the copies' counts.
+static int sv_gathering;
+
+static void SV_NextGathering(void) {
+    if (sv_gathering == INT_MAX) {
+        memset(sv_stateCopies, 0, sizeof(sv_stateCopies));
+        sv_gathering = 0;
+    }
+    sv_gathering++;
+}
+
+void SV_SetSnapshotSharing(bool on) {
+    sv_snapshotSharing = on;
+    sv_candidatesValid = false;
+}
+
+// Whether a candidate is filed under its clusters, and under which (each once).
+static int SV_FiledClusters(const snapshotCandidate_t *c, int clusters[MAX_ENT_CLUSTERS]) {
+    if ((c->flags & VIEWER_FLAGS) || c->lastCluster) return -1;
+    int n = 0;
+    for (int i = 0; i < c->numClusters; i++) {
+        int cluster = c->clusternums[i];
+        if (cluster < 0 || cluster >= sv_filedClusters) return -1;
+        int k = 0;
+        while (k < n && clusters[k] != cluster) k++;
+        if (k == n) clusters[n++] = cluster;
+    }
+    return n;
+}
+
+static void SV_FileCandidates(void) {
+    sv_filedClusters = CM_NumClusters() < MAX_FILED_CLUSTERS ? CM_NumClusters() : MAX_FILED_CLUSTERS;
+    if (sv_filedClusters < 0) sv_filedClusters = 0;
+    memset(sv_clusterStart, 0, sizeof(int) * (size_t)(sv_filedClusters + 1));
+    sv_numWhole = 0;
+    // (cluster, record) pairs in record order; each cluster's count goes into the slot after its
+    // own, so that summed, a slot holds where its cluster's list starts
+    static int pairs[MAX_GENTITIES * MAX_ENT_CLUSTERS][2];
+    int numPairs = 0;
+    for (int i = 0; i < sv_numCandidates; i++) {
+        int clusters[MAX_ENT_CLUSTERS];
+        int n = SV_FiledClusters(&sv_candidates[i], clusters);
+        if (n < 0) sv_wholeCandidates[sv_numWhole++] = sv_candidates[i];
+        for (int k = 0; k < n; k++) {
+            sv_clusterStart[clusters[k] + 1]++;
+            pairs[numPairs][0] = clusters[k];
+            pairs[numPairs++][1] = i;
+        }
+    }
+    for (int c = 0; c < sv_filedClusters; c++) sv_clusterStart[c + 1] += sv_clusterStart[c];
+    static int fill[MAX_FILED_CLUSTERS];
+    memcpy(fill, sv_clusterStart, sizeof(int) * (size_t)sv_filedClusters);
+    for (int p = 0; p < numPairs; p++) {
+        const snapshotCandidate_t *c = &sv_candidates[pairs[p][1]];
+        filedEntity_t f = {(short)c->number, (short)c->areanum, (short)c->areanum2};
+        sv_clusterList[fill[pairs[p][0]]++] = f;
+    }
+}
+
 static void SV_GatherCandidates(void) {
     sv_numCandidates = 0;
+    sv_candidatesPortal = false;
     byte *slot = (byte *)sv.gentities;
     for (int e = 0; e < sv.num_entities; e++, slot += sv.gentitySize) {
         sharedEntity_t *ent = (sharedEntity_t *)slot;
@@ -244,6 +337,7 @@ static void SV_GatherCandidates(void) {
         snapshotCandidate_t *c = &sv_candidates[sv_numCandidates++];
         c->ent = ent;
         c->svEnt = svEnt;
+        c->number = e;
         c->flags = ent->r.svFlags;
         c->singleClient = ent->r.singleClient;
         c->areanum = svEnt->areanum;
@@ -251,7 +345,10 @@ static void SV_GatherCandidates(void) {
         c->numClusters = svEnt->numClusters;
         c->lastCluster = svEnt->lastCluster;
         memcpy(c->clusternums, svEnt->clusternums, svEnt->numClusters * sizeof(int));
+        if (c->flags & SVF_PORTAL) sv_candidatesPortal = true;
     }
+    sv_candidateViews = 0;
+    SV_NextGathering();
     sv_candidatesValid = sv_inSendPass;
 }
 
@@ -268,24 +365,15 @@ static bool SV_CandidateInPVS(const snapshotCandidate_t *c, const byte *pvs) {
 }
 
 static void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, clientSnapshot_t *frame,
-                                           snapshotEntityNumbers_t *eNums) {
-    // the final messages of a shutdown may go out after the world is gone
-    if (sv.state == SS_DEAD || !CM_NumInlineModels()) return;
-    if (!sv_candidatesValid) SV_GatherCandidates();
+                                           snapshotEntityNumbers_t *eNums, bool mainView);
 
-    int leafnum = CM_PointLeafnum(origin);
-    int clientarea = CM_LeafArea(leafnum);
-    int clientcluster = CM_LeafCluster(leafnum);
-
-    // a portal camera's areas are added to the viewer's: the bits are only ever set
-    frame->areabytes = CM_WriteAreaBits(frame->areabits, clientarea);
-    const byte *clientpvs = CM_ClusterPVS(clientcluster);
+// Walks records in their order; a portal's camera view joins the list where the portal is met.
+static void SV_AddCandidates(const snapshotCandidate_t *c, const snapshotCandidate_t *last, const vec3_t origin,
+                             const byte *clientpvs, int clientarea, clientSnapshot_t *frame,
+                             snapshotEntityNumbers_t *eNums) {
     int viewer = frame->ps.clientNum;
-
-    // the cluster rows, cheaper than the area test, turn most entities away first
     int snapshotCounter = sv.snapshotCounter;
-    const snapshotCandidate_t *last = sv_candidates + sv_numCandidates;
-    for (const snapshotCandidate_t *c = sv_candidates; c < last; c++) {
+    for (; c < last; c++) {
         int flags = c->flags;
         if (flags & (SVF_SINGLECLIENT | SVF_NOTSINGLECLIENT | SVF_CLIENTMASK)) {
             if ((flags & SVF_SINGLECLIENT) && c->singleClient != viewer) continue;
@@ -304,6 +392,7 @@ static void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, clientSnapshot_t
             continue;
         }
 
+        // the cluster rows, cheaper than the area test, turn most entities away first
         if (!SV_CandidateInPVS(c, clientpvs)) continue;
         // doors may straddle two areas
         if (!CM_AreasConnected(clientarea, c->areanum) && !CM_AreasConnected(clientarea, c->areanum2)) continue;
@@ -318,9 +407,120 @@ static void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, clientSnapshot_t
                 float range = (float)ent->s.generic1;
                 if (VectorLengthSquared(dir) > range * range) continue;
             }
-            SV_AddEntitiesVisibleFromPoint(ent->s.origin2, frame, eNums);
+            SV_AddEntitiesVisibleFromPoint(ent->s.origin2, frame, eNums, false);
         }
     }
+}
+
+static void SV_AddBit(uint32_t *bits, int n) { bits[n >> 5] |= 1u << (n & 31); }
+
+#define AREA_ANSWERS 256  // areas whose connection to the viewer's a view keeps: a map has few
+
+// Whether the viewer's area reaches an area, each asked once a view.
+static bool SV_AreaConnected(signed char *answers, int clientarea, int area) {
+    if (area < 0 || area >= AREA_ANSWERS) return CM_AreasConnected(clientarea, area);
+    if (answers[area] < 0) answers[area] = CM_AreasConnected(clientarea, area);
+    return answers[area] != 0;
+}
+
+// The main view of a world without portal cameras, by the clusters its row shows. The list is
+// the one the walk of every record makes, in ascending order; false when that walk is cheaper.
+static bool SV_AddFiledEntities(const vec3_t origin, const byte *pvs, int clientarea, clientSnapshot_t *frame,
+                                snapshotEntityNumbers_t *eNums) {
+    static int visible[MAX_FILED_CLUSTERS];
+    int numVisible = 0, cost = sv_numWhole;
+    for (int b = 0; b < (sv_filedClusters + 7) >> 3; b++) {
+        for (int bits = pvs[b]; bits; bits &= bits - 1) {
+            int cluster = b * 8 + __builtin_ctz((unsigned)bits);
+            if (cluster >= sv_filedClusters) break;
+            visible[numVisible++] = cluster;
+            cost += sv_clusterStart[cluster + 1] - sv_clusterStart[cluster];
+        }
+    }
+    if (cost >= sv_numCandidates) return false;
+
+    // the records walked whole first; then each filed one once, whichever of its clusters comes
+    // first (the viewer's own entity, the one marked yet, is none of them)
+    uint32_t tested[MAX_GENTITIES / 32], added[MAX_GENTITIES / 32];
+    memset(tested, 0, sizeof(tested));
+    memset(added, 0, sizeof(added));
+    signed char connected[AREA_ANSWERS];
+    memset(connected, -1, sizeof(connected));
+    SV_AddCandidates(sv_wholeCandidates, sv_wholeCandidates + sv_numWhole, origin, pvs, clientarea, frame, eNums);
+    for (int i = 0; i < eNums->numSnapshotEntities; i++) SV_AddBit(added, eNums->snapshotEntities[i]);
+    SV_AddBit(tested, frame->ps.clientNum);
+    for (int v = 0; v < numVisible; v++) {
+        const filedEntity_t *f = sv_clusterList + sv_clusterStart[visible[v]];
+        const filedEntity_t *end = sv_clusterList + sv_clusterStart[visible[v] + 1];
+        for (; f < end; f++) {
+            uint32_t bit = 1u << (f->number & 31);
+            uint32_t *word = &tested[f->number >> 5];
+            if (*word & bit) continue;
+            *word |= bit;
+            // filed records carry no viewer flags and are in the row: the areas decide
+            if (SV_AreaConnected(connected, clientarea, f->areanum) ||
+                SV_AreaConnected(connected, clientarea, f->areanum2)) {
+                added[f->number >> 5] |= bit;
+            }
+        }
+    }
+    // nothing below reads the marks of the filed ones: without cameras they end no recursion
+    eNums->numSnapshotEntities = 0;
+    for (int w = 0; w < MAX_GENTITIES / 32; w++) {
+        for (uint32_t bits = added[w]; bits; bits &= bits - 1) {
+            if (eNums->numSnapshotEntities == MAX_SNAPSHOT_ENTITIES) break;
+            eNums->snapshotEntities[eNums->numSnapshotEntities++] = w * 32 + __builtin_ctz(bits);
+        }
+    }
+    return true;
+}
+
+static void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, clientSnapshot_t *frame,
+                                           snapshotEntityNumbers_t *eNums, bool mainView) {
+    // the final messages of a shutdown may go out after the world is gone
+    if (sv.state == SS_DEAD || !CM_NumInlineModels()) return;
+    if (!sv_candidatesValid) SV_GatherCandidates();
+
+    int leafnum = CM_PointLeafnum(origin);
+    int clientarea = CM_LeafArea(leafnum);
+    int clientcluster = CM_LeafCluster(leafnum);
+
+    // a portal camera's areas are added to the viewer's: the bits are only ever set
+    frame->areabytes = CM_WriteAreaBits(frame->areabits, clientarea);
+    const byte *clientpvs = CM_ClusterPVS(clientcluster);
+
+    // filing pays from the second client of a pass on
+    if (mainView && sv_snapshotSharing && !sv_candidatesPortal && ++sv_candidateViews >= 2) {
+        if (sv_candidateViews == 2) SV_FileCandidates();
+        if (SV_AddFiledEntities(origin, clientpvs, clientarea, frame, eNums)) return;
+    }
+    SV_AddCandidates(sv_candidates, sv_candidates + sv_numCandidates, origin, clientpvs, clientarea, frame, eNums);
+}
+
+// The copy of an entity's state for the entry being made. A copy of this gathering serves as it
+// is; an older one while it holds the same state and is young enough to outlive the entry.
+static const entityState_t *SV_SnapshotState(int number) {
+    stateCopy_t *sc = &sv_stateCopies[number];
+    int age = svs.nextSnapshotStates - sc->index;
+    if (sv_snapshotSharing && age > 0 && age <= SNAPSHOT_STATE_REUSE && sc->index >= 0 &&
+        (unsigned)sc->slot < (unsigned)svs.numSnapshotStates) {
+        const entityState_t *copy = &svs.snapshotStates[sc->slot];
+        if (sc->gathering == sv_gathering) return copy;
+        if (!memcmp(copy, &SV_GentityByNumber(number)->s, sizeof(*copy))) {
+            sc->gathering = sv_gathering;
+            return copy;
+        }
+    }
+    // the slot follows the running index without a division: it is reset with it
+    if (!svs.nextSnapshotStates || svs.nextStateSlot >= svs.numSnapshotStates) {
+        svs.nextStateSlot = svs.nextSnapshotStates % svs.numSnapshotStates;
+    }
+    sc->index = svs.nextSnapshotStates++;
+    sc->slot = svs.nextStateSlot++;
+    sc->gathering = sv_gathering;
+    entityState_t *fresh = &svs.snapshotStates[sc->slot];
+    *fresh = SV_GentityByNumber(number)->s;
+    return fresh;
 }
 
 static void SV_BuildClientSnapshot(client_t *client) {
@@ -347,7 +547,7 @@ static void SV_BuildClientSnapshot(client_t *client) {
     VectorCopy(frame->ps.origin, org);
     org[2] += frame->ps.viewheight;
 
-    SV_AddEntitiesVisibleFromPoint(org, frame, &entityNumbers);
+    SV_AddEntitiesVisibleFromPoint(org, frame, &entityNumbers, true);
     SV_SortEntityNumbers(entityNumbers.snapshotEntities, entityNumbers.numSnapshotEntities);
 
     // the client is told which areas it cannot see
@@ -356,7 +556,9 @@ static void SV_BuildClientSnapshot(client_t *client) {
     frame->first_entity = svs.nextSnapshotEntities;
     ringCursor_t ring = SV_RingCursor(svs.nextSnapshotEntities, entityNumbers.numSnapshotEntities);
     for (int i = 0; i < entityNumbers.numSnapshotEntities; i++) {
-        *SV_RingNext(&ring) = SV_GentityByNumber(entityNumbers.snapshotEntities[i])->s;
+        snapshotEntity_t *entry = SV_RingNext(&ring);
+        entry->number = entityNumbers.snapshotEntities[i];
+        entry->state = SV_SnapshotState(entry->number);
         svs.nextSnapshotEntities++;
         // the server frame restarts the level well before
         if (svs.nextSnapshotEntities >= 0x7ffffffe) Com_Error(ERR_FATAL, "svs.nextSnapshotEntities wrapped");

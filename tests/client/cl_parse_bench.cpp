@@ -31,7 +31,6 @@ struct benchEntity_t {
 
 benchEntity_t bench_ents[OTHERS + 1];
 playerState_t bench_player;
-std::vector<entityState_t> bench_pool;
 std::vector<std::string> bench_stream;  // the client's packets, as they came
 double bench_seconds[2];                // writing, parsing: per snapshot
 
@@ -72,9 +71,7 @@ void Bench_Init(void) {
     CLT_Boot("cl_parse_bench");
     SVT_Start(1);
     Bench_LoadWorld();
-    svs.numSnapshotEntities = 64 * PACKET_BACKUP * 4;  // kept off the hunk, as a dedicated server's
-    bench_pool.assign(svs.numSnapshotEntities, entityState_t());
-    svs.snapshotEntities = bench_pool.data();
+    SVT_SnapshotRings(64 * PACKET_BACKUP * 4);
     sv.state = SS_GAME;
     Cvar_Set("sv_padPackets", "0");
     SV_LocateGameData(&bench_ents[0].e, OTHERS + 1, sizeof(benchEntity_t), &bench_player, sizeof(playerState_t));

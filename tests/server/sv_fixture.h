@@ -5,6 +5,8 @@
 #include "server/server_local.h"
 #include "tests/vm/vm_fixture.h"
 
+#include <vector>
+
 // Starts a server of maxclients slots (after shutting down any running one): the state a spawn
 // reaches before it loads a map.
 inline void SVT_Start(int maxclients) {
@@ -19,6 +21,21 @@ inline void SVT_Start(int maxclients) {
     Cvar_SetExt("sv_maxclients", va("%i", maxclients), true);
     SV_Startup();
     for (int i = 0; i < MAX_CONFIGSTRINGS; i++) sv.configstrings[i] = Z_CopyString("");
+}
+
+// The snapshot rings of a server of the given size kept off the hunk, as benchmarks want a
+// dedicated server's, with their running indexes at the start.
+inline void SVT_SnapshotRings(int entries) {
+    static std::vector<snapshotEntity_t> ring;
+    static std::vector<entityState_t> states;
+    svs.numSnapshotEntities = entries;
+    svs.numSnapshotStates = entries + SNAPSHOT_STATE_REUSE;
+    ring.assign((size_t)svs.numSnapshotEntities, snapshotEntity_t());
+    states.assign((size_t)svs.numSnapshotStates, entityState_t());
+    svs.snapshotEntities = ring.data();
+    svs.snapshotStates = states.data();
+    svs.nextSnapshotEntities = 0;
+    svs.nextSnapshotStates = 0;
 }
 
 // A client in the given state with a channel address of the given type.

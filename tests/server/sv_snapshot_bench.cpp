@@ -1,13 +1,17 @@
 // Cost of the snapshot part of a server frame: every client that is due gets its snapshot built
 // from the entities it can see, delta-compressed against the one it acknowledged, and sent. A
 // dedicated server with 1,000 linked entities on a 16 x 16 grid of clusters (each seeing those
-// within two cells), with 64 clients and, beside it, with 1; the frame times are printed (goal:
-// under 1 ms a frame with 64 clients). VRELL3_BENCH_TINY=1 makes the world small.
+// within two cells), with 64 clients and, beside it, with 1. Frames alternate in blocks between
+// the pass that shares its work among the clients and frames built alone (each client walking
+// every entity and copying every state it lists); the medians are printed, with the shared
+// 64-client frame against the one built alone (goal: 0.6x or less) and against 1 ms (goal:
+// under it). VRELL3_BENCH_TINY=1 makes the world small.
 #include "tests/collision/cm_fixture.h"
 #include "tests/server/sv_fixture.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <math.h>
 #include <random>
@@ -29,9 +33,14 @@ struct benchEntity_t {
 int bench_entities;
 std::vector<benchEntity_t> bench_ents;
 playerState_t bench_players[BENCH_CLIENTS];
-std::vector<entityState_t> bench_pool;
 std::mt19937 bench_rng(1999);
-double bench_seconds[2];  // per frame, with all clients and with one
+const int BLOCK = 16;  // frames of one way in a row
+const int WARM = 2;    // the first of them pay for the switch: not counted
+struct benchTimes_t {
+    double alone, shared;  // median seconds a frame
+    double aloneFast, sharedFast;  // the fastest tenth's bound
+};
+benchTimes_t bench_times[2];  // with all clients and with one
 
 bool Bench_Tiny(void) { return getenv("VRELL3_BENCH_TINY") != NULL; }
 
@@ -87,11 +96,7 @@ void Bench_Place(sharedEntity_t *e, float x, float y) {
 void Bench_Setup(int entities, int clients) {
     SVT_Start(BENCH_CLIENTS);
     Bench_LoadWorld();
-    // a dedicated server's pool, kept off the hunk
-    svs.numSnapshotEntities = 2048 * BENCH_CLIENTS;
-    bench_pool.assign(svs.numSnapshotEntities, entityState_t());
-    svs.snapshotEntities = bench_pool.data();
-    svs.nextSnapshotEntities = 0;
+    SVT_SnapshotRings(2048 * BENCH_CLIENTS);
     sv.state = SS_GAME;
     sv.time = 1000;
     svs.time = 100000;
@@ -172,28 +177,45 @@ void Bench_GameFrame(int frame) {
     sv.time += 50;
 }
 
+double Bench_Quantile(std::vector<double> v, double q) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[(size_t)(q * (double)(v.size() - 1))];
+}
+
 void Bench_Frame(benchmark::State &state, int clients, int slot) {
     Bench_Setup(Bench_Tiny() ? 100 : 1000, clients);
     int frame = 0;
     Bench_GameFrame(frame++);
     SV_SendClientMessages();  // the first, full snapshots
-    double took = 0;
+    std::vector<double> took[2];  // built alone, shared
     int64_t bytes = 0;
+    int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        int way = n / BLOCK % 2;
+        bool counted = n % BLOCK >= WARM;
+        if (n % BLOCK == 0) SV_SetSnapshotSharing(way == 1);
+        n++;
         Bench_GameFrame(frame++);
         state.ResumeTiming();
         auto begin = std::chrono::steady_clock::now();
         SV_SendClientMessages();
-        took += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         state.PauseTiming();
+        if (counted) took[way].push_back(seconds);
         for (int i = 0; i < clients; i++) {
             const client_t *cl = &svs.clients[i];
             bytes += cl->frames[(cl->netchan.outgoingSequence - 1) & PACKET_MASK].messageSize;
         }
         state.ResumeTiming();
     }
-    if (state.iterations()) bench_seconds[slot] = took / (double)state.iterations();
+    SV_SetSnapshotSharing(true);
+    benchTimes_t *t = &bench_times[slot];
+    t->alone = Bench_Quantile(took[0], 0.5);
+    t->shared = Bench_Quantile(took[1], 0.5);
+    t->aloneFast = Bench_Quantile(took[0], 0.1);
+    t->sharedFast = Bench_Quantile(took[1], 0.1);
     state.counters["bytes/client"] = state.iterations() ? (double)bytes / (double)state.iterations() / clients : 0;
     std::string out = Sys_StubTakeOutput();
     if (!out.empty()) printf("%s", out.c_str());
@@ -203,6 +225,7 @@ void Bench_Frame(benchmark::State &state, int clients, int slot) {
     }
     SV_Shutdown("bench");
     svs.snapshotEntities = NULL;
+    svs.snapshotStates = NULL;
 }
 
 void BM_SnapshotFrame64(benchmark::State &state) { Bench_Frame(state, BENCH_CLIENTS, 0); }
@@ -221,11 +244,20 @@ int main(int argc, char **argv) {
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    double all = bench_seconds[0], one = bench_seconds[1];
-    if (all > 0 && one > 0) {
-        printf("snapshot frame: %.3f ms with %d clients, %.3f ms with 1 (%.1fx)\n", all * 1e3, BENCH_CLIENTS, one * 1e3,
-               all / one);
-        printf("64-client snapshot frame against 1 ms: %.2fx (goal: 1x or more)\n", 1e-3 / all);
+    const int counts[2] = {BENCH_CLIENTS, 1};
+    for (int k = 0; k < 2; k++) {
+        const benchTimes_t *t = &bench_times[k];
+        if (t->alone <= 0 || t->shared <= 0) continue;
+        printf("snapshot frame with %d client%s: %.3f ms shared, %.3f ms built alone (medians; fastest tenth "
+               "%.3f and %.3f ms)\n",
+               counts[k], counts[k] > 1 ? "s" : "", t->shared * 1e3, t->alone * 1e3, t->sharedFast * 1e3,
+               t->aloneFast * 1e3);
+    }
+    const benchTimes_t *all = &bench_times[0];
+    if (all->alone > 0 && all->shared > 0) {
+        printf("64-client snapshot frame shared against built alone: %.2fx (goal: 0.6x or less)\n",
+               all->shared / all->alone);
+        printf("64-client snapshot frame against 1 ms: %.2fx (goal: 1x or more)\n", 1e-3 / all->shared);
     }
     benchmark::Shutdown();
     std::error_code ec;

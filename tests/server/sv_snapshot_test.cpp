@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -110,8 +111,7 @@ protected:
     void Load(void) {
         CMT_Load(RowPlan());
         svs.numSnapshotEntities = SV_NumSnapshotEntities(sv_maxclients->integer);
-        svs.snapshotEntities = (entityState_t *)Hunk_Alloc((int)sizeof(entityState_t) * svs.numSnapshotEntities, h_high);
-        svs.nextSnapshotEntities = 0;
+        SV_AllocSnapshotEntities();
         memset(sv.svEntities, 0, sizeof(sv.svEntities));
         sv.state = SS_GAME;
         sv.time = 5000;
@@ -222,6 +222,21 @@ protected:
 
     // The messages the client in slot has been sent since the last call, fragments completed.
     std::vector<snapRead_t> Receive(int slot) {
+        std::vector<snapRead_t> out;
+        static byte buf[MAX_MSGLEN];  // a client's own message buffer
+        for (const std::string &p : Payloads(slot)) {
+            memcpy(buf, p.data(), p.size());
+            msg_t m;
+            MSG_Init(&m, buf, sizeof(buf));
+            m.cursize = (int)p.size();
+            MSG_Bitstream(&m);
+            out.push_back(Parse(&m, &rx[slot]));
+        }
+        return out;
+    }
+
+    // The same messages as bytes, as the client's channel hands them on.
+    std::vector<std::string> Payloads(int slot) {
         client_t *cl = &svs.clients[slot];
         while (cl->netchan.unsentFragments) {
             SV_Netchan_TransmitNextFragment(&cl->netchan, &cl->netchanQueue, cl->challenge, cl->lastClientCommandString);
@@ -247,16 +262,15 @@ protected:
             pending.swap(rest);
         }
 
-        std::vector<snapRead_t> out;
-        static byte buf[MAX_MSGLEN];  // a client's own message buffer
+        std::vector<std::string> out;
+        static byte buf[MAX_MSGLEN];
         for (const std::string &p : packets) {
             memcpy(buf, p.data(), p.size());
             msg_t m;
             MSG_Init(&m, buf, sizeof(buf));
             m.cursize = (int)p.size();
             if (!CL_Netchan_Process(&rx[slot].chan, &m, CHALLENGE, rxRing)) continue;
-            MSG_Bitstream(&m);
-            out.push_back(Parse(&m, &rx[slot]));
+            out.push_back(std::string((char *)buf + m.readcount, (size_t)(m.cursize - m.readcount)));
         }
         return out;
     }
@@ -952,6 +966,201 @@ TEST_F(SvSnapshotTest, AClientsQueueIsCappedByDroppingIt) {
     // the fragments and the queue drain in turn
     Drain(0);
     EXPECT_EQ(NULL, cl->netchanQueue.head);
+}
+
+// == the bytes against a straightforward reference
+// The reference takes every game entity in turn by the rules as they read, keeps each frame's
+// entities whole by message number and merges two frames by their numbers; the server's pass
+// must send exactly its bytes, with its work shared among the clients and without.
+
+struct refFrame_t {
+    int first = 0;  // the running index of the server's ring at the frame
+    playerState_t ps;
+    std::map<int, entityState_t> ents;
+};
+
+struct refServer_t {
+    int next = 0;  // the ring's running index
+    std::map<int, refFrame_t> frames[NUM_CLIENTS];  // by message sequence
+};
+
+bool RefClusterSeen(const byte *pvs, int cluster) { return (pvs[cluster >> 3] >> (cluster & 7)) & 1; }
+
+void RefVisible(const float *origin, int viewer, std::set<int> *marked, std::set<int> *out, byte *areabits,
+                int *areabytes) {
+    int leaf = CM_PointLeafnum(origin);
+    int area = CM_LeafArea(leaf);
+    *areabytes = CM_WriteAreaBits(areabits, area);
+    const byte *pvs = CM_ClusterPVS(CM_LeafCluster(leaf));
+    for (int e = 0; e < sv.num_entities; e++) {
+        sharedEntity_t *ent = SV_GentityByNumber(e);
+        const svEntity_t *se = &sv.svEntities[e];
+        int flags = ent->r.svFlags;
+        if (!ent->r.linked || (flags & SVF_NOCLIENT)) continue;
+        if ((flags & SVF_SINGLECLIENT) && ent->r.singleClient != viewer) continue;
+        if ((flags & SVF_NOTSINGLECLIENT) && ent->r.singleClient == viewer) continue;
+        if ((flags & SVF_CLIENTMASK) && !(ent->r.singleClient >> viewer & 1)) continue;
+        if (marked->count(e)) continue;
+        if (!(flags & SVF_BROADCAST)) {
+            bool seen = false;
+            for (int i = 0; i < se->numClusters; i++) seen = seen || RefClusterSeen(pvs, se->clusternums[i]);
+            if (se->lastCluster) {
+                for (int c = se->clusternums[se->numClusters - 1]; c <= se->lastCluster; c++)
+                    seen = seen || RefClusterSeen(pvs, c);
+            }
+            if (!seen || !(CM_AreasConnected(area, se->areanum) || CM_AreasConnected(area, se->areanum2))) continue;
+        }
+        marked->insert(e);
+        out->insert(e);
+        if ((flags & SVF_BROADCAST) || !(flags & SVF_PORTAL)) continue;
+        float dx = ent->s.origin[0] - origin[0], dy = ent->s.origin[1] - origin[1], dz = ent->s.origin[2] - origin[2];
+        float range = (float)ent->s.generic1;
+        if (ent->s.generic1 && dx * dx + dy * dy + dz * dz > range * range) continue;
+        RefVisible(ent->s.origin2, viewer, marked, out, areabits, areabytes);
+    }
+}
+
+// The frame for the client's next message and, but for a bot's, the message as it leaves the
+// server before the channel.
+std::string RefMessage(refServer_t *ref, int slot) {
+    client_t *cl = &svs.clients[slot];
+    int sequence = cl->netchan.outgoingSequence;
+    refFrame_t frame;
+    frame.first = ref->next;
+    memset(&frame.ps, 0, sizeof(frame.ps));
+    byte areabits[32] = {};
+    int areabytes = 0;
+    if (cl->gentity && cl->state != CS_ZOMBIE) {
+        frame.ps = players[slot];
+        vec3_t eye = {frame.ps.origin[0], frame.ps.origin[1], frame.ps.origin[2] + frame.ps.viewheight};
+        std::set<int> marked = {frame.ps.clientNum}, seen;
+        RefVisible(eye, frame.ps.clientNum, &marked, &seen, areabits, &areabytes);
+        for (int e : seen) frame.ents[e] = SV_GentityByNumber(e)->s;
+    }
+    ref->next += (int)frame.ents.size();
+    ref->frames[slot][sequence] = frame;
+    if (cl->gentity && (cl->gentity->r.svFlags & SVF_BOT)) return "";
+
+    const refFrame_t *base = NULL;
+    int age = sequence - cl->deltaMessage;
+    if (cl->deltaMessage > 0 && cl->state == CS_ACTIVE && age >= 1 && age < PACKET_BACKUP - 3) {
+        const refFrame_t &old = ref->frames[slot][cl->deltaMessage];
+        if (old.first > ref->next - svs.numSnapshotEntities) base = &old;
+    }
+
+    static byte buf[MAX_MSGLEN];
+    msg_t m;
+    MSG_Init(&m, buf, sizeof(buf));
+    MSG_WriteLong(&m, cl->lastClientCommand);
+    for (int i = cl->reliableAcknowledge + 1; i <= cl->reliableSequence; i++) {
+        MSG_WriteByte(&m, svc_serverCommand);
+        MSG_WriteLong(&m, i);
+        MSG_WriteString(&m, cl->reliableCommands[i & (MAX_RELIABLE_COMMANDS - 1)]);
+    }
+    MSG_WriteByte(&m, svc_snapshot);
+    MSG_WriteLong(&m, sv.time + cl->oldServerTime);
+    MSG_WriteByte(&m, base ? age : 0);
+    MSG_WriteByte(&m, svs.snapFlagServerBit | (cl->rateDelayed ? SNAPFLAG_RATE_DELAYED : 0) |
+                          (cl->state != CS_ACTIVE ? SNAPFLAG_NOT_ACTIVE : 0));
+    MSG_WriteByte(&m, areabytes);
+    for (int i = 0; i < areabytes; i++) MSG_WriteByte(&m, areabits[i] ^ 0xff);
+    MSG_WriteDeltaPlayerstate(&m, base ? &base->ps : NULL, &frame.ps);
+    std::set<int> numbers;
+    for (const auto &e : frame.ents) numbers.insert(e.first);
+    if (base) {
+        for (const auto &e : base->ents) numbers.insert(e.first);
+    }
+    for (int n : numbers) {
+        bool had = base && base->ents.count(n), has = frame.ents.count(n) != 0;
+        if (had && has) MSG_WriteDeltaEntity(&m, &base->ents.at(n), &frame.ents.at(n), false);
+        if (!had) MSG_WriteDeltaEntity(&m, &sv.svEntities[n].baseline, &frame.ents.at(n), true);
+        if (!has) MSG_WriteDeltaEntity(&m, &base->ents.at(n), NULL, true);
+    }
+    MSG_WriteBits(&m, ENTITYNUM_NONE, GENTITYNUM_BITS);
+    MSG_WriteByte(&m, svc_end);
+    return std::string((char *)buf, (size_t)m.cursize);
+}
+
+TEST_F(SvSnapshotTest, PassesSendTheReferencesBytes) {
+    struct {
+        bool portal;  // a portal camera in the world
+        int ring;     // entries of the server's ring: small ones overwrite bases
+        bool shared;
+    } cases[] = {
+        {false, 0, true}, {false, 0, false}, {true, 0, true}, {false, 300, true}, {true, 300, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "portal " << c.portal << " ring " << c.ring << " shared " << c.shared);
+        Load();
+        if (c.ring) svs.numSnapshotEntities = c.ring;
+        SV_SetSnapshotSharing(c.shared);
+        refServer_t ref;
+        const int leaves[NUM_CLIENTS] = {3, 8, 20, 27};
+        for (int i = 0; i < NUM_CLIENTS; i++) Viewer(i, leaves[i], i == 2 ? NA_BOT : NA_IP);
+        Ent(2)->r.svFlags = SVF_BOT;
+        std::mt19937 rng(40);
+        auto pick = [&](int n) { return (int)(rng() % (unsigned)n); };
+        const int first = 10, last = 180;
+        for (int i = first; i < last; i++) {
+            static const int flags[] = {0, 0, 0, 0, SVF_BROADCAST, SVF_SINGLECLIENT, SVF_NOTSINGLECLIENT,
+                                        SVF_CLIENTMASK, SVF_NOCLIENT};
+            sharedEntity_t *e = i % 9 == 4 ? Span(i, pick(8), 8 + pick(24)) : Box(i, pick(LEAVES));
+            e->r.svFlags = flags[i % 9];
+            e->r.singleClient = e->r.svFlags == SVF_CLIENTMASK ? pick(16) : pick(NUM_CLIENTS);
+            e->s.eType = 1 + i % 4;
+            if (i % 5) sv.svEntities[i].baseline = e->s;
+        }
+        if (c.portal) {
+            sharedEntity_t *p = Box(last, 6, SVF_PORTAL);
+            VectorCopy(Point(24), p->s.origin2);
+        }
+
+        for (int frame = 0; frame < 60; frame++) {
+            SCOPED_TRACE(frame);
+            // the world moves: some entities to other leaves, some change in place, some go and come
+            for (int k = 0; k < 25; k++) {
+                int n = first + pick(last - first);
+                sharedEntity_t *e = Ent(n);
+                switch (pick(4)) {
+                case 0: e->s.frame = pick(100); break;
+                case 1:
+                    if (e->r.linked) SV_UnlinkEntity(e);
+                    else SV_LinkEntity(e);
+                    break;
+                default:
+                    VectorSet(e->r.currentOrigin, LeafX(pick(LEAVES)), 0, 16);
+                    VectorCopy(e->r.currentOrigin, e->s.pos.trBase);
+                    if (e->r.linked) SV_LinkEntity(e);
+                }
+            }
+            if (frame % 7 == 3) CM_AdjustAreaPortalState(0, 1, frame % 2);
+            for (int i = 0; i < NUM_CLIENTS; i++) {
+                client_t *cl = &svs.clients[i];
+                players[i].origin[0] = LeafX((leaves[i] + frame / 5) % LEAVES);
+                players[i].commandTime = frame;
+                // mostly the last message; now and then an older one, none, or one out of date
+                int back = pick(10) ? 1 : 1 + pick(31);
+                cl->deltaMessage = pick(15) ? cl->netchan.outgoingSequence - back : -1;
+                cl->nextSnapshotTime = -1;
+                if (frame % 11 == 5) SV_SendServerCommand(cl, "print \"frame %i\"", frame);
+            }
+            sv.time += 50;
+            svs.time += 50;
+
+            std::string want[NUM_CLIENTS];
+            for (int i = 0; i < NUM_CLIENTS; i++) want[i] = RefMessage(&ref, i);
+            SV_SendClientMessages();
+            for (int i = 0; i < NUM_CLIENTS; i++) {
+                if (i == 2) continue;
+                std::vector<std::string> got = Payloads(i);
+                ASSERT_EQ(1u, got.size()) << "client " << i;
+                ASSERT_EQ(want[i], got[0]) << "client " << i;
+                svs.clients[i].reliableAcknowledge = svs.clients[i].reliableSequence;
+            }
+        }
+        SV_SetSnapshotSharing(true);
+        CM_AdjustAreaPortalState(0, 1, 0);
+    }
 }
 
 }  // namespace
