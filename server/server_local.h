@@ -71,7 +71,9 @@ typedef struct {
     int time;         // level time, 0 at each spawn
 } server_t;
 
-#define SNAPSHOT_STATE_REUSE MAX_GENTITIES
+// Copies of entity states kept beyond the entries' ring: an unchanged entity is copied again only
+// after this many newer copies (each one then costs every client a comparison).
+#define SNAPSHOT_STATE_REUSE (4 * MAX_GENTITIES)
 
 // An entity of a snapshot frame: its number, and its state as the frame was built.
 typedef struct {
@@ -168,7 +170,8 @@ typedef struct {
     snapshotEntity_t *snapshotEntities;  // hunk, per map
     // The states the entries point at: an entity's state is copied once for all the frames that
     // list it unchanged. Each copy is made for an entry, and an entry reuses a copy at most
-    // SNAPSHOT_STATE_REUSE copies old, so the ring outlives every entry a delta may use.
+    // numSnapshotStates - numSnapshotEntities copies old, so that no copy an entry still in the
+    // entries' ring points at is overwritten.
     int numSnapshotStates;  // numSnapshotEntities + SNAPSHOT_STATE_REUSE
     int nextSnapshotStates;  // running index, reset with nextSnapshotEntities
     int nextStateSlot;       // its place in the ring

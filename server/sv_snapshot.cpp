@@ -502,7 +502,7 @@ static void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, clientSnapshot_t
 static const entityState_t *SV_SnapshotState(int number) {
     stateCopy_t *sc = &sv_stateCopies[number];
     int age = svs.nextSnapshotStates - sc->index;
-    if (sv_snapshotSharing && age > 0 && age <= SNAPSHOT_STATE_REUSE && sc->index >= 0 &&
+    if (sv_snapshotSharing && age > 0 && age <= svs.numSnapshotStates - svs.numSnapshotEntities && sc->index >= 0 &&
         (unsigned)sc->slot < (unsigned)svs.numSnapshotStates) {
         const entityState_t *copy = &svs.snapshotStates[sc->slot];
         if (sc->gathering == sv_gathering) return copy;
