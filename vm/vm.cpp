@@ -10,6 +10,9 @@
 static vm_t vmTable[MAX_VM];
 vm_t *currentVM;
 vm_t *lastVM;
+bool vm_testBudget;
+int32_t vm_heldCalls;
+static int vm_nesting;  // VM_Calls in progress
 static int vm_debugLevel;
 
 static cvar_t *vm_cgame, *vm_game, *vm_ui;
@@ -156,6 +159,7 @@ vm_t *VM_Create(const char *module, vmSystemCall_t systemCalls, vmInterpret_t in
         return NULL;
     }
 
+    vm->budgeted = vm_testBudget;
     vm->instructionCount = vm->header.instructionCount;
     vm->instructionOffsetsSize = vm->instructionCount * 4;
     vm->instructionOffsets = (int32_t *)Hunk_Alloc(vm->instructionOffsetsSize, h_high);
@@ -223,19 +227,35 @@ void VM_Clear(void) {
 
 // == calls
 
-// Puts the caller's VM back however the call ends: an error raised inside a nested call unwinds
-// through here to a frame that may still use the outer module.
+// Puts the caller's VM, the nesting count and the held calls back however the call ends: an error
+// raised inside a nested call unwinds through here to a frame that may still use the outer module.
 struct vmCallScope_t {
     vm_t *saved;
-    explicit vmCallScope_t(vm_t *vm) : saved(currentVM) { currentVM = vm; }
+    int32_t heldCalls;
+    explicit vmCallScope_t(vm_t *vm) : saved(currentVM), heldCalls(vm_heldCalls) {
+        currentVM = vm;
+        vm_nesting++;
+    }
     ~vmCallScope_t() {
         if (saved) currentVM = saved;
+        vm_nesting--;
+        vm_heldCalls = heldCalls;
     }
 };
+
+V_NORETURN void VM_CallDepthError(const vm_t *vm) {
+    Com_Error(ERR_DROP, "VM %s: calls nested deeper than MAX_VM_CALL_DEPTH (%d)", vm->name, MAX_VM_CALL_DEPTH);
+}
+
+V_NORETURN void VM_BudgetError(const vm_t *vm) { Com_Error(ERR_DROP, "VM %s: instruction budget exhausted", vm->name); }
 
 int32_t VM_Call(vm_t *vm, int32_t callnum, int32_t a0, int32_t a1, int32_t a2, int32_t a3, int32_t a4, int32_t a5,
                 int32_t a6, int32_t a7, int32_t a8, int32_t a9) {
     if (!vm) Com_Error(ERR_FATAL, "VM_Call with NULL vm");
+    // Each nesting takes the engine's frames between the system call and here: a module that
+    // calls itself back through a system call must not run the native stack out.
+    if (vm_nesting >= MAX_VM_NESTING)
+        Com_Error(ERR_DROP, "VM %s: VM_Call nested deeper than MAX_VM_NESTING (%d)", vm->name, MAX_VM_NESTING);
     vmCallScope_t scope(vm);
     lastVM = vm;
     if (vm_debugLevel) Com_Printf("VM_Call( %d )\n", callnum);

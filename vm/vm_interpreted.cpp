@@ -19,8 +19,9 @@ enum {
     VMI_CONST_SHL,                       // OP_CONST k, OP_SHL
     VMI_ADD_LOAD4,                       // OP_ADD, OP_LOAD4
     VMI_CONST_EQ,                        // OP_CONST k, then OP_EQ..OP_GE_U in their order
-    VMI_WORDS = VMI_CONST_EQ + (OP_GE_U - OP_EQ + 1)  // size of the dispatch table
+    VMI_WORDS = VMI_CONST_EQ + (OP_GE_U - OP_EQ + 1)  // words that name what to run
 };
+// A budgeted module's words are all moved up by VMI_WORDS: they dispatch to the count first.
 
 // Image words at any offset: modules may misalign them.
 static inline int32_t VM_Word(const byte *image, int32_t offset) {
@@ -91,6 +92,11 @@ void VM_PrepareInterpreter(vm_t *vm, const byte *code) {
             words[at] = VMI_ADD_LOAD4;
         }
     }
+
+    if (vm->budgeted) {
+        for (int32_t i = 0; i < count; i++) words[vm->instructionOffsets[i]] += VMI_WORDS;
+        words[length] += VMI_WORDS;
+    }
 }
 
 // Both ends are clipped to the image and the copy may overlap: whole words only, as modules have
@@ -124,6 +130,10 @@ int32_t VM_CallInterpreted(vm_t *vm, int32_t *args) {
 
     vm->callDepth = 0;
     VM_Debug(0);
+    // Bytecode calls in progress within this one, counted as compiled code's native frames are:
+    // the entry is the first, a return to the entry's level that does not end the call is one again.
+    int32_t frames = 1;
+    const int32_t frameBudget = MAX_VM_CALL_DEPTH - vm_heldCalls > 0 ? MAX_VM_CALL_DEPTH - vm_heldCalls : 0;
 
     int32_t programStack = stackTop;
     VM_SetWord(image, programStack, -1);
@@ -133,15 +143,16 @@ int32_t VM_CallInterpreted(vm_t *vm, int32_t *args) {
     // The top value lives in tos, the ones below it in opStack[1..]; sp is the slot the top would
     // take, so sp - opStack is the depth (0: empty, its slot 0 free). Two guard slots on each side
     // let one instruction read or write past either end before the check at the next refuses it.
+    // The slots below the bottom read 0, as compiled code's do.
     int32_t opStackBase[OPSTACK_SIZE + 4];
     int32_t *const opStack = opStackBase + 2;
     int32_t *sp = opStack;
     int32_t tos = 0;
-    opStack[0] = 0;
+    opStack[-2] = opStack[-1] = opStack[0] = 0;
     uint32_t pc = 0;  // word position of the next instruction
 
     // Every word at an instruction's position is an opcode byte, the trap word or a pair.
-    static const void *const dispatch[VMI_WORDS] = {
+    static const void *const dispatch[2 * VMI_WORDS] = {
 #define L(name) &&name
         L(op_nop), L(op_nop), L(op_break), L(op_enter), L(op_leave), L(op_call), L(op_push), L(op_pop),
         L(op_const), L(op_local), L(op_jump), L(op_eq), L(op_ne), L(op_lt_i), L(op_le_i), L(op_gt_i),
@@ -158,12 +169,16 @@ int32_t VM_CallInterpreted(vm_t *vm, int32_t *args) {
         L16(op_nop), L16(op_nop), L16(op_nop), L16(op_nop), L16(op_nop),  // 64..255
         L(op_trap), L(op_local_load4), L(op_const_load4), L(op_const_add), L(op_const_sub), L(op_const_shl),
         L(op_add_load4), L(op_const_eq), L(op_const_ne), L(op_const_lt_i), L(op_const_le_i), L(op_const_gt_i),
-        L(op_const_ge_i), L(op_const_lt_u), L(op_const_le_u), L(op_const_gt_u), L(op_const_ge_u)
+        L(op_const_ge_i), L(op_const_lt_u), L(op_const_le_u), L(op_const_gt_u), L(op_const_ge_u),
+        // budgeted words
+        L16(op_counted), L16(op_counted), L16(op_counted), L16(op_counted), L16(op_counted), L16(op_counted),
+        L16(op_counted), L16(op_counted), L16(op_counted), L16(op_counted), L16(op_counted), L16(op_counted),
+        L16(op_counted), L16(op_counted), L16(op_counted), L16(op_counted), L16(op_counted), L(op_counted)
 #undef L16
 #undef L4
 #undef L
     };
-    static_assert(OP_MAX == 60 && OP_GE_U - OP_EQ == 9, "the dispatch table lists every opcode");
+    static_assert(OP_MAX == 60 && OP_GE_U - OP_EQ == 9 && VMI_WORDS == 17 * 16 + 1, "the dispatch table lists every word");
 
 #define NEXT                                                                                           \
     do {                                                                                               \
@@ -200,6 +215,9 @@ int32_t VM_CallInterpreted(vm_t *vm, int32_t *args) {
 
 op_nop:  // OP_BAD, OP_NOP and every value past the last opcode
     NEXT;
+op_counted:
+    if (--vm->budget < 0) VM_BudgetError(vm);
+    goto *dispatch[code[pc - 1] - VMI_WORDS];
 op_trap:
     Com_Error(ERR_DROP, "VM %s: program counter out of range", vm->name);
 op_break:
@@ -216,8 +234,11 @@ op_leave: {
     if (programStack < stackBottom || programStack > stackTop)
         Com_Error(ERR_DROP, "VM %s: program stack out of range in OP_LEAVE", vm->name);
     int32_t back = VM_Word(image, programStack);
-    if (back == -1) goto done;
+    frames--;
+    // the end marker ends the call in the entry frame only; anywhere else it is no position
+    if (back == -1 && programStack == stackTop) goto done;
     if ((uint32_t)back >= codeLength || !starts[back]) Com_Error(ERR_DROP, "VM program counter out of range in OP_LEAVE");
+    if (frames == 0) frames = 1;
     pc = (uint32_t)back;
     NEXT;
 }
@@ -228,7 +249,9 @@ op_call: {
         int savedDepth = vm->callDepth;
         vm->programStack = programStack - 4;
         VM_SetWord(image, programStack + 4, -1 - target);
+        vm_heldCalls += frames;
         tos = vm->systemCall((int32_t *)(void *)(image + programStack + 4));
+        vm_heldCalls -= frames;
         int32_t back = VM_Word(image, programStack);
         if ((uint32_t)back >= codeLength || !starts[back]) Com_Error(ERR_DROP, "VM program counter out of range in OP_CALL");
         pc = (uint32_t)back;
@@ -236,6 +259,8 @@ op_call: {
         NEXT;
     }
     if ((uint32_t)target >= count) Com_Error(ERR_DROP, "VM program counter out of range in OP_CALL");
+    if (frames > frameBudget) VM_CallDepthError(vm);
+    frames++;
     POP();
     pc = (uint32_t)offsets[target];
     NEXT;

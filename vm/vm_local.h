@@ -11,6 +11,11 @@
 #define VM_IMAGE_SLACK 512       // owned bytes past a data image: frame slots, unaligned loads, arguments
 #define VM_SYSCALL_ARGS 16       // words a system call may read from its argument array
 #define MAX_VM_FILES 16          // files one module may hold open
+// Module calls made inside one another: bytecode calls (the native frames compiled code takes) of
+// every call in progress together, and VM_Call nesting through system calls, which takes the
+// engine's own frames each time. Both fit the 2 MB native stack with room for the engine.
+#define MAX_VM_CALL_DEPTH 65536  // bytecode calls in progress, all modules
+#define MAX_VM_NESTING 64        // VM_Call inside a system call inside VM_Call...
 
 typedef struct vmSymbol_s {
     struct vmSymbol_s *next;
@@ -45,6 +50,11 @@ struct vm_s {
 
     int32_t callDepth;
     int32_t breakCount;
+    // Test hook: a module loaded while vm_testBudget is set counts what it runs down from budget
+    // (instructions interpreted; checked block entries and checked instructions compiled) and a
+    // call that exhausts it ends with "VM %s: instruction budget exhausted".
+    bool budgeted;
+    int32_t budget;
     char libraryPath[65];
 
     int32_t *jumpTargets;
@@ -58,6 +68,14 @@ struct vm_s {
 
 extern vm_t *currentVM;  // whose system call is running, or the last one called at the outermost level
 extern vm_t *lastVM;     // the last one called, for "vmprofile"
+extern bool vm_testBudget;  // set by tests and fuzz targets only: modules loaded now are budgeted
+// Bytecode calls held by the module calls that wait in a system call: a nested call may make
+// MAX_VM_CALL_DEPTH minus these (VM_Call restores it however the call ends).
+extern int32_t vm_heldCalls;
+
+// The two engines' refusals of a call too deep, with the one message for both.
+V_NORETURN void VM_CallDepthError(const vm_t *vm);
+V_NORETURN void VM_BudgetError(const vm_t *vm);
 
 // The file's image: reads "vm/<name>.vvm", checks the header and fills (allocate) or reloads the
 // data image and jump targets. Returns the file buffer for the code, or NULL (the slot freed) when

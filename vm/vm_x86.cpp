@@ -13,11 +13,18 @@
 // interpreter does, OP_LEAVE returns the position it reads back, and the call site compares it
 // with its own. A module that rewrote its return position therefore continues where the
 // interpreter would, after the same check.
+//
+// The code is laid out twice. The fast copy folds neighbouring instructions and checks the operand
+// stack once per block, at its start, for every depth the block may reach; it is entered only at
+// block starts. The checked copy has one entry per instruction, checks the depth before each
+// instruction exactly as the interpreter does and folds nothing; it continues in the fast copy at
+// the next block start. Computed jumps, computed calls and returns to another position enter an
+// instruction that starts no block through its checked entry, and a block whose check fails runs
+// checked: every instruction behaves as interpreted, and none is entered without its check.
 
-#define VM_X86_OPSTACK 256       // slots a call may fill, as in the interpreter
-#define VM_X86_SLACK 256         // slots on each side of them: unchecked runs stay inside
-#define VM_X86_BLOCK 32          // most instructions between two operand-stack checks
-#define MAX_VM_CALL_DEPTH 65536  // module calls nested inside one VM_Call
+#define VM_X86_OPSTACK 256  // slots a call may fill, as in the interpreter
+#define VM_X86_SLACK 256    // slots on each side of them: unchecked runs stay inside
+#define VM_X86_BLOCK 32     // most instructions between two operand-stack checks
 
 enum { CMD_NONE, CMD_STORE, CMD_POP1, CMD_POP2 };  // how the code emitted last ends
 
@@ -30,6 +37,7 @@ enum {
     X86_ERR_LEAVE,
     X86_ERR_OPSTACK,
     X86_ERR_DEPTH,
+    X86_ERR_BUDGET,
     X86_ERRORS
 };
 
@@ -38,11 +46,13 @@ typedef struct vmX86_s {
     int32_t *opBase;       // slot 0 of the call's operand stack
     int32_t stackBottom;   // lowest programStack of the call
     int32_t stackRange;    // its entry frame - stackBottom
+    int32_t floorBytes;    // the native stack module calls may take: 4 per call left in the budget
     uint32_t espFloor;     // the native stack's deepest point for module calls
     uint32_t entryEsp;     // the entry routine's, to leave from any depth
     uint32_t exitEsi, exitEdi;
     // fixed at load
     int32_t *positions;      // per instruction: its bytecode position
+    int32_t *entries;        // per instruction: where computed jumps, calls and returns enter it
     int32_t bytecodeLength;
 } vmX86_t;
 
@@ -64,7 +74,9 @@ typedef struct {
     const byte *targets;    // per instruction: reached by a jump, a branch, a call or a table
     const byte *checks;     // per instruction: an operand-stack check starts its block
     const int8_t *blockMin, *blockMax;  // there: lowest and highest depth the block reaches, relative
+    int32_t *slowOffsets;   // per instruction: its checked entry's buffer offset
     int32_t instruction;
+    bool slow;              // laying out the checked copy: nothing folds
     bool barrier;           // the current instruction is entered from elsewhere or checked
     int lastCmd;
     int32_t lastCmdEnd;     // the buffer length lastCmd is valid at
@@ -73,7 +85,7 @@ typedef struct {
     int32_t eaxTopEnd;      // where code ends that leaves the top in eax
     vmX86Local_t locals[2]; // the two last OP_LOCALs, [1] the later
     int32_t errorStub[X86_ERRORS];
-    int32_t exitStub, leaveStub, syscallStub, syscallReturnStub;
+    int32_t exitStub, leaveStub, syscallStub, syscallReturnStub, checkStub;
 } vmX86Compiler_t;
 
 // == the code's calls into the engine (C calling convention, stack aligned by the code)
@@ -87,8 +99,8 @@ static V_NORETURN void VM_X86Error(vm_t *vm, int32_t error) {
         case X86_ERR_ENTER: Com_Error(ERR_DROP, "VM %s: program stack out of range in OP_ENTER", vm->name);
         case X86_ERR_LEAVE: Com_Error(ERR_DROP, "VM %s: program stack out of range in OP_LEAVE", vm->name);
         case X86_ERR_OPSTACK: Com_Error(ERR_DROP, "VM %s: operand stack out of range", vm->name);
-        case X86_ERR_DEPTH:
-            Com_Error(ERR_DROP, "VM %s: calls nested deeper than MAX_VM_CALL_DEPTH (%d)", vm->name, MAX_VM_CALL_DEPTH);
+        case X86_ERR_DEPTH: VM_CallDepthError(vm);
+        case X86_ERR_BUDGET: VM_BudgetError(vm);
         default: Com_Error(ERR_DROP, "VM %s: program counter out of range", vm->name);
         }
     });
@@ -96,14 +108,14 @@ static V_NORETURN void VM_X86Error(vm_t *vm, int32_t error) {
 }
 
 // The address to continue at when a return or a system call came back to another position than
-// the call's own: the instruction starting there, as the interpreter checks it.
+// the call's own: the entry of the instruction starting there, as the interpreter checks it.
 static int32_t VM_X86ReturnTarget(vm_t *vm, int32_t position, int32_t afterSystemCall) {
     const vmX86_t *x86 = vm->x86;
     int32_t low = 0, high = vm->instructionCount - 1;
     if ((uint32_t)position < (uint32_t)x86->bytecodeLength) {
         while (low <= high) {
             int32_t mid = low + (high - low) / 2;
-            if (x86->positions[mid] == position) return vm->instructionOffsets[mid];
+            if (x86->positions[mid] == position) return x86->entries[mid];
             if (x86->positions[mid] < position) {
                 low = mid + 1;
             } else {
@@ -117,13 +129,16 @@ static int32_t VM_X86ReturnTarget(vm_t *vm, int32_t position, int32_t afterSyste
     });
 }
 
-static int32_t VM_X86SystemCall(vm_t *vm, int32_t target, int32_t programStack) {
+// frames: the module calls this call holds on the native stack, which a nested call cannot take.
+static int32_t VM_X86SystemCall(vm_t *vm, int32_t target, int32_t programStack, int32_t frames) {
     return Com_ForeignCallback<int32_t>([&] {
         int savedDepth = vm->callDepth;
         vm->programStack = programStack - 4;
         int32_t number = -1 - target;
         memcpy(vm->dataImage + programStack + 4, &number, 4);
+        vm_heldCalls += frames;
         int32_t result = vm->systemCall((int32_t *)(void *)(vm->dataImage + programStack + 4));
+        vm_heldCalls -= frames;
         vm->callDepth = savedDepth;
         return result;
     });
@@ -145,9 +160,20 @@ static int X86_HexDigit(char c) {
     return -1;
 }
 
+// The first pass only measures: it has no buffer.
 static void X86_Byte(vmX86Compiler_t *c, int b) {
     if (c->length >= c->maxLength) Com_Error(ERR_FATAL, "VM_CompileX86: maxLength exceeded");
-    c->buf[c->length++] = (byte)b;
+    if (c->buf) c->buf[c->length] = (byte)b;
+    c->length++;
+}
+
+static void X86_Patch(vmX86Compiler_t *c, int32_t at, const void *bytes, int count) {
+    if (c->buf) memcpy(c->buf + at, bytes, count);
+}
+
+static void X86_PatchShortJump(vmX86Compiler_t *c, int32_t at) {
+    byte rel = (byte)(c->length - (at + 1));
+    X86_Patch(c, at, &rel, 1);
 }
 
 // Pairs of hex digits separated by single blanks, each pair one byte.
@@ -297,6 +323,15 @@ static void X86_ReturnTargetCall(vmX86Compiler_t *c, bool afterSystemCall) {
     X86_EndCall(c, (const void *)&VM_X86ReturnTarget);
 }
 
+// sub dword [budget], 1; jl: the test hook's count, where a budgeted module counts
+static void X86_CountBudget(vmX86Compiler_t *c) {
+    if (!c->vm->budgeted) return;
+    X86_Hex(c, "83 2D");
+    X86_Address(c, &c->vm->budget);
+    X86_Hex(c, "01");
+    X86_JumpError(c, "0F 8C", X86_ERR_BUDGET);
+}
+
 static void X86_Stubs(vmX86Compiler_t *c) {
     vmX86_t *x86 = c->x86;
     // void entry(int32_t programStack): edi from the opBase cell
@@ -304,8 +339,8 @@ static void X86_Stubs(vmX86Compiler_t *c) {
     X86_Address(c, &x86->opBase);
     X86_Hex(c, "89 25");  // mov [entryEsp], esp
     X86_Address(c, &x86->entryEsp);
-    X86_Hex(c, "8B C4 2D");  // eax = esp - the deepest module calls may take
-    X86_Int(c, MAX_VM_CALL_DEPTH * 4);
+    X86_Hex(c, "8B C4 2B 05");  // eax = esp - the native stack module calls may take
+    X86_Address(c, &x86->floorBytes);
     X86_Hex(c, "89 05");
     X86_Address(c, &x86->espFloor);
     X86_Hex(c, "FF 15");  // call [instruction 0]
@@ -319,8 +354,16 @@ static void X86_Stubs(vmX86Compiler_t *c) {
     X86_ReturnTargetCall(c, false);
     X86_Hex(c, "FF D0 EB");  // call eax; jmp back
     X86_Byte(c, (back - (c->length + 1)) & 0xff);
+    // the marker ends the call in the entry frame only: elsewhere it is a position outside the code
     c->exitStub = c->length;
-    c->buf[exitJump] = (byte)(c->exitStub - (exitJump + 1));
+    X86_PatchShortJump(c, exitJump);
+    X86_Hex(c, "8B CE 2B 0D");  // ecx = esi - bottom; cmp ecx, [range]; jne
+    X86_Address(c, &x86->stackBottom);
+    X86_Hex(c, "3B 0D");
+    X86_Address(c, &x86->stackRange);
+    X86_Hex(c, "75");
+    int32_t markerJump = c->length;
+    X86_Byte(c, 0);
     X86_Hex(c, "8B 25");  // mov esp, [entryEsp]
     X86_Address(c, &x86->entryEsp);
     X86_Hex(c, "89 35");
@@ -328,6 +371,9 @@ static void X86_Stubs(vmX86Compiler_t *c) {
     X86_Hex(c, "89 3D");
     X86_Address(c, &x86->exitEdi);
     X86_Hex(c, "5F 5E 5B 5D C3");
+    X86_PatchShortJump(c, markerJump);
+    X86_ReturnTargetCall(c, false);  // eax is -1: the error
+    X86_Hex(c, "CC");
 
     // jumped to when a module call came back to another position (eax)
     c->leaveStub = c->length;
@@ -343,16 +389,35 @@ static void X86_Stubs(vmX86Compiler_t *c) {
     X86_ReturnTargetCall(c, true);
     X86_Hex(c, "FF E0");
 
-    // called with eax = the negative target, the target already popped: pushes the result
+    // called with eax = the negative target, the target already popped: pushes the result. The
+    // module calls below it are the return addresses between entryEsp and this call's own.
     c->syscallStub = c->length;
-    X86_BeginCall(c, 3);
-    X86_Hex(c, "56 50");  // push esi; push eax
+    X86_Hex(c, "8B 0D");  // ecx = ([entryEsp] - esp) / 4 - 1
+    X86_Address(c, &x86->entryEsp);
+    X86_Hex(c, "2B CC C1 E9 02 49");
+    X86_BeginCall(c, 4);
+    X86_Hex(c, "51 56 50");  // push ecx; push esi; push eax
     X86_PushVm(c);
     X86_EndCall(c, (const void *)&VM_X86SystemCall);
     X86_Hex(c, "89 47 04 83 C7 04 C3");
 
+    // called before each instruction of the checked copy: the interpreter's check, exactly
+    c->checkStub = c->length;
+    X86_CountBudget(c);
+    X86_Hex(c, "8B CF 2B 0D");  // ecx = edi - [opBase]; cmp ecx, the last slot; ja
+    X86_Address(c, &x86->opBase);
+    X86_Hex(c, "81 F9");
+    X86_Int(c, 4 * (VM_X86_OPSTACK - 1));
+    X86_JumpError(c, "0F 87", X86_ERR_OPSTACK);
+    X86_Hex(c, "C3");
+
     for (int e = 0; e < X86_ERRORS; e++) {
         c->errorStub[e] = c->length;
+        if (e == X86_ERR_PC) {
+            // a branch outside the code and the code's end: the interpreter checks the depth first
+            X86_Hex(c, "E8");
+            X86_Rel32(c, c->checkStub);
+        }
         X86_BeginCall(c, 2);
         X86_Hex(c, "6A");
         X86_Byte(c, e);
@@ -375,7 +440,7 @@ static int32_t X86_OperandAt(const vmX86Compiler_t *c, int32_t i) {
 
 // Whether instruction i exists and may be folded into the one before it.
 static bool X86_Foldable(const vmX86Compiler_t *c, int32_t i) {
-    return i < c->count && !c->targets[i] && !c->checks[i];
+    return !c->slow && i < c->count && !c->targets[i] && !c->checks[i];
 }
 
 static int32_t X86_NextPosition(const vmX86Compiler_t *c) {
@@ -384,6 +449,32 @@ static int32_t X86_NextPosition(const vmX86Compiler_t *c) {
 }
 
 // A call whose target is known: a direct call of an instruction or a system call.
+// After a system call: continues when the return position in the frame is still the call's own.
+// A call that is the code's last instruction returns to no instruction, as the interpreter finds.
+static void X86_AfterSystemCall(vmX86Compiler_t *c, int32_t returnPosition) {
+    if (returnPosition < c->x86->bytecodeLength) {
+        X86_Hex(c, "81 BE");  // cmp [esi + base], return position; jne
+        X86_Int(c, X86_Base(c));
+        X86_Int(c, returnPosition);
+        X86_Hex(c, "0F 85");
+    } else {
+        X86_Hex(c, "E9");
+    }
+    X86_Rel32(c, c->syscallReturnStub);
+}
+
+// After a module call, with eax the position its OP_LEAVE read: the same.
+static void X86_AfterModuleCall(vmX86Compiler_t *c, int32_t returnPosition) {
+    if (returnPosition < c->x86->bytecodeLength) {
+        X86_Hex(c, "3D");  // cmp eax, return position; jne
+        X86_Int(c, returnPosition);
+        X86_Hex(c, "0F 85");
+    } else {
+        X86_Hex(c, "E9");
+    }
+    X86_Rel32(c, c->leaveStub);
+}
+
 static void X86_CallKnown(vmX86Compiler_t *c, int32_t target, int32_t returnPosition) {
     X86_Hex(c, "C7 86");  // mov [esi + base], return position
     X86_Int(c, X86_Base(c));
@@ -393,22 +484,15 @@ static void X86_CallKnown(vmX86Compiler_t *c, int32_t target, int32_t returnPosi
         X86_Int(c, target);
         X86_Hex(c, "E8");
         X86_Rel32(c, c->syscallStub);
-        X86_Hex(c, "81 BE");  // cmp [esi + base], return position
-        X86_Int(c, X86_Base(c));
-        X86_Int(c, returnPosition);
-        X86_Hex(c, "0F 85");
-        X86_Rel32(c, c->syscallReturnStub);
+        X86_AfterSystemCall(c, returnPosition);
     } else if (target >= c->count) {
         X86_JumpError(c, "E9", X86_ERR_CALL);
     } else {
         X86_Hex(c, "3B 25");  // cmp esp, [espFloor]; jb
         X86_Address(c, &c->x86->espFloor);
         X86_JumpError(c, "0F 82", X86_ERR_DEPTH);
-        X86_JumpInstruction(c, "E8", target);
-        X86_Hex(c, "3D");  // cmp eax, return position; jne
-        X86_Int(c, returnPosition);
-        X86_Hex(c, "0F 85");
-        X86_Rel32(c, c->leaveStub);
+        X86_JumpInstruction(c, "E8", target);  // a constant target starts a block
+        X86_AfterModuleCall(c, returnPosition);
     }
 }
 
@@ -427,28 +511,21 @@ static void X86_Call(vmX86Compiler_t *c) {
     X86_Hex(c, "3B 25");
     X86_Address(c, &c->x86->espFloor);
     X86_JumpError(c, "0F 82", X86_ERR_DEPTH);
-    X86_Hex(c, "FF 14 85");  // call [offsets + eax * 4]
-    X86_Address(c, c->offsets);
-    X86_Hex(c, "3D");
-    X86_Int(c, back);
-    X86_Hex(c, "0F 85");
-    X86_Rel32(c, c->leaveStub);
+    X86_Hex(c, "FF 14 85");  // call [entries + eax * 4]
+    X86_Address(c, c->x86->entries);
+    X86_AfterModuleCall(c, back);
     X86_Hex(c, "E9");
     int32_t toEnd = c->length;
     X86_Int(c, 0);
     int32_t systemCall = c->length;
     X86_Hex(c, "E8");
     X86_Rel32(c, c->syscallStub);
-    X86_Hex(c, "81 BE");
-    X86_Int(c, X86_Base(c));
-    X86_Int(c, back);
-    X86_Hex(c, "0F 85");
-    X86_Rel32(c, c->syscallReturnStub);
+    X86_AfterSystemCall(c, back);
     int32_t end = c->length;
     int32_t rel = systemCall - (toSystemCall + 4);
-    memcpy(c->buf + toSystemCall, &rel, 4);
+    X86_Patch(c, toSystemCall, &rel, 4);
     rel = end - (toEnd + 4);
-    memcpy(c->buf + toEnd, &rel, 4);
+    X86_Patch(c, toEnd, &rel, 4);
 }
 
 // programStack must stay between the call's stack bottom and its entry frame.
@@ -460,15 +537,18 @@ static void X86_CheckProgramStack(vmX86Compiler_t *c, int error) {
     X86_JumpError(c, "0F 87", error);
 }
 
-// The depth at this block's start must keep every depth inside the block within the operand stack.
-static void X86_CheckOpStack(vmX86Compiler_t *c, int low, int high) {
+// The depth at this block's start must keep every depth inside the block within the operand stack;
+// otherwise the block runs checked, which finds where the interpreter would stop, if it would.
+static void X86_CheckOpStack(vmX86Compiler_t *c, int32_t instruction, int low, int high) {
+    X86_CountBudget(c);
     X86_Hex(c, "8D 8F");  // lea ecx, [edi + 4 * low]
     X86_Int(c, 4 * low);
     X86_Hex(c, "2B 0D");  // sub ecx, [opBase]
     X86_Address(c, &c->x86->opBase);
     X86_Hex(c, "81 F9");  // cmp ecx, room; ja
     X86_Int(c, 4 * (VM_X86_OPSTACK - 1 - high + low));
-    X86_JumpError(c, "0F 87", X86_ERR_OPSTACK);
+    X86_Hex(c, "0F 87");
+    X86_Rel32(c, c->slowOffsets[instruction]);  // the second pass's: laid out after the fast copy
 }
 
 static const char *const x86_intBranches[] = {"0F 84", "0F 85", "0F 8C", "0F 8E", "0F 8F",
@@ -696,8 +776,8 @@ static int X86_Instruction(vmX86Compiler_t *c, int op, int32_t operand) {
         X86_Hex(c, "83 EF 04 3D");
         X86_Int(c, c->count);
         X86_JumpError(c, "0F 83", X86_ERR_JUMP);
-        X86_Hex(c, "FF 24 85");  // jmp [offsets + eax * 4]
-        X86_Address(c, c->offsets);
+        X86_Hex(c, "FF 24 85");  // jmp [entries + eax * 4]
+        X86_Address(c, c->x86->entries);
         return 0;
     case OP_EQ: case OP_NE: case OP_LT_I: case OP_LE_I: case OP_GT_I:
     case OP_GE_I: case OP_LT_U: case OP_LE_U: case OP_GT_U: case OP_GE_U:
@@ -895,11 +975,34 @@ static void VM_DestroyCompiled(vm_t *vm) {
     vm->code = NULL;
 }
 
+// Lays out every instruction once more, unfolded, each behind the interpreter's check.
+static void X86_CheckedCopy(vmX86Compiler_t *c) {
+    c->slow = true;
+    c->barrier = true;
+    for (int32_t i = 0; i < c->count; i++) {
+        if (c->length > c->maxLength - 16) Com_Error(ERR_FATAL, "VM_CompileX86: maxLength exceeded");
+        c->instruction = i;
+        c->slowOffsets[i] = c->length;
+        X86_Hex(c, "E8");
+        X86_Rel32(c, c->checkStub);
+        int op = c->code[c->x86->positions[i]];
+        int32_t operand = op == OP_ARG ? c->code[c->x86->positions[i] + 1] : VM_OperandSize(op) == 4 ? X86_OperandAt(c, i) : 0;
+        X86_Instruction(c, op, operand);
+        if (i + 1 < c->count && c->checks[i + 1]) {
+            X86_Hex(c, "E9");  // the next block runs fast again
+            X86_Rel32(c, c->offsets[i + 1]);
+        }
+    }
+    X86_JumpError(c, "E9", X86_ERR_PC);  // running off the end
+    c->slow = false;
+}
+
 void VM_CompileX86(vm_t *vm, const byte *code) {
     const int32_t count = vm->instructionCount;
     const int32_t length = vm->codeLength;
     vmX86_t *x86 = (vmX86_t *)Hunk_Alloc((int)sizeof(vmX86_t), h_high);
     x86->positions = (int32_t *)Hunk_Alloc(count * 4, h_high);
+    x86->entries = (int32_t *)Hunk_Alloc(count * 4, h_high);
     x86->bytecodeLength = length;
 
     // every instruction's position and opcode first: errors leave no temporary memory behind
@@ -912,9 +1015,10 @@ void VM_CompileX86(vm_t *vm, const byte *code) {
         if (pc + 1 + VM_OperandSize(op) > length) Com_Error(ERR_FATAL, "VM_CompileX86: pc > header->codeLength");
         x86->positions[i] = pc;
         pc += 1 + VM_OperandSize(op);
-        maxLength += X86_MaxBytes(op);
+        maxLength += 2 * X86_MaxBytes(op) + 16;  // fast with a budget count, and checked
     }
-    if (maxLength > MAX_VM_IMAGE) Com_Error(ERR_DROP, "VM_CompileX86: maxLength exceeded");
+    // a bound the first pass cannot pass; the code it measures must fit MAX_VM_IMAGE
+    if (maxLength > (1 << 30)) Com_Error(ERR_DROP, "VM_CompileX86: maxLength exceeded");
 
     vmX86Compiler_t c;
     memset(&c, 0, sizeof(c));
@@ -925,8 +1029,9 @@ void VM_CompileX86(vm_t *vm, const byte *code) {
     c.offsets = vm->instructionOffsets;
     c.maxLength = (int32_t)maxLength;
 
-    byte *targets = (byte *)Hunk_AllocateTempMemory(count + 2 + count * 3);
-    memset(targets, 0, count + 2 + count * 3);
+    int32_t *slowOffsets = (int32_t *)Hunk_AllocateTempMemory(count * 4 + count + 2 + count * 3);
+    byte *targets = (byte *)(slowOffsets + count);
+    memset(slowOffsets, 0, count * 4 + count + 2 + count * 3);
     byte *checks = targets + count + 2;
     int8_t *blockMin = (int8_t *)checks + count, *blockMax = blockMin + count;
     for (int32_t i = 0; i < vm->jumpTargetCount; i++) {
@@ -969,9 +1074,10 @@ void VM_CompileX86(vm_t *vm, const byte *code) {
     c.checks = checks;
     c.blockMin = blockMin;
     c.blockMax = blockMax;
-    c.buf = (byte *)Hunk_AllocateTempMemory(c.maxLength);
+    c.slowOffsets = slowOffsets;
 
-    // Two passes: the second knows where forward branches land, and lays out the same code.
+    // Two passes: the second knows where forward branches and checked entries land, and lays out
+    // the same code.
     int32_t firstLength = 0;
     for (int pass = 0; pass < 2; pass++) {
         c.length = 0;
@@ -985,7 +1091,7 @@ void VM_CompileX86(vm_t *vm, const byte *code) {
             c.offsets[i] = c.length;
             c.barrier = targets[i] != 0;
             if (checks[i]) {
-                X86_CheckOpStack(&c, blockMin[i], blockMax[i]);
+                X86_CheckOpStack(&c, i, blockMin[i], blockMax[i]);
                 c.barrier = true;
             }
             int op = code[x86->positions[i]];
@@ -994,29 +1100,42 @@ void VM_CompileX86(vm_t *vm, const byte *code) {
             for (int k = 0; k < consumed; k++) c.offsets[++i] = -1;
         }
         X86_JumpError(&c, "E9", X86_ERR_PC);  // running off the end
+        X86_CheckedCopy(&c);
         if (pass == 1 && c.length != firstLength) Com_Error(ERR_FATAL, "VM_CompileX86: the passes differ");
         firstLength = c.length;
+        if (pass == 0) {
+            if (firstLength > MAX_VM_IMAGE) {
+                Hunk_FreeTempMemory(slowOffsets);
+                Com_Error(ERR_DROP, "VM_CompileX86: maxLength exceeded");
+            }
+            c.maxLength = firstLength + 16;
+            c.buf = (byte *)Hunk_AllocateTempMemory(c.maxLength);
+        }
     }
+    // where computed jumps, calls and returns enter: a block start fast, any other instruction checked
+    for (int32_t i = 0; i < count; i++) x86->entries[i] = checks[i] ? c.offsets[i] : slowOffsets[i];
 
     void *memory = Sys_AllocCode(c.length);
     if (!memory) {
         Hunk_FreeTempMemory(c.buf);
-        Hunk_FreeTempMemory(targets);
+        Hunk_FreeTempMemory(slowOffsets);
         Com_Error(ERR_DROP, "VM_CompileX86: VirtualAlloc failed");
     }
     memcpy(memory, c.buf, c.length);
     Hunk_FreeTempMemory(c.buf);
-    Hunk_FreeTempMemory(targets);
+    Hunk_FreeTempMemory(slowOffsets);
     if (!Sys_ProtectCode(memory, c.length)) {
         Sys_FreeCode(memory, c.length);
         Com_Error(ERR_DROP, "VM_CompileX86: VirtualProtect failed");
     }
 
-    // a consumed instruction has no code of its own: entering it is entering no instruction
+    // a consumed instruction has no code of its own in the fast copy: entering it there is
+    // entering no instruction
     uintptr_t address = (uintptr_t)memory;
     for (int32_t i = 0; i < count; i++) {
         int32_t offset = c.offsets[i] == -1 ? c.errorStub[X86_ERR_PC] : c.offsets[i];
         vm->instructionOffsets[i] = (int32_t)(address + (uint32_t)offset);
+        x86->entries[i] = (int32_t)(address + (uint32_t)x86->entries[i]);
     }
     vm->code = (int32_t *)memory;
     vm->codeLength = c.length;
@@ -1051,10 +1170,12 @@ int32_t VM_CallCompiled(vm_t *vm, int32_t *args) {
     } keeper = {x86, *x86};
     int32_t opStack[VM_X86_OPSTACK + 2 * VM_X86_SLACK];
     int32_t *const opBase = opStack + VM_X86_SLACK;
-    opBase[1] = 0;
+    opBase[-2] = opBase[-1] = opBase[0] = opBase[1] = 0;  // below the bottom reads 0, as interpreted
     x86->opBase = opBase;
     x86->stackBottom = stackBottom;
     x86->stackRange = stackTop - stackBottom;
+    int32_t calls = MAX_VM_CALL_DEPTH - vm_heldCalls;
+    x86->floorBytes = 4 * (calls > 0 ? calls : 0);
 
     vmX86Entry_t entry = (vmX86Entry_t)(void *)vm->code;
     comForeignCall_t call;

@@ -152,9 +152,10 @@ TEST(VmAsm, LabelsResolveToInstructionNumbers) {
     Asm_Bind(&a, forward);
     Asm_SystemCall(&a, 4);                // 7, 8
     Asm_PushLabel(&a, forward, 3);        // 9
+    Asm_PushPosition(&a, forward);        // 10: instruction 7 is byte 1 + 5 + 5 + 5 + 1 + 5 + 1
     std::vector<instr_t> code = Decode(Write(&a, false));
-    std::vector<instr_t> want = {{OP_NOP, 0},  {OP_LT_I, 7}, {OP_EQ, 0},    {OP_CONST, 7}, {OP_CALL, 0},
-                                 {OP_CONST, 0}, {OP_JUMP, 0}, {OP_CONST, -5}, {OP_CALL, 0},  {OP_CONST, 10}};
+    std::vector<instr_t> want = {{OP_NOP, 0},   {OP_LT_I, 7}, {OP_EQ, 0},    {OP_CONST, 7}, {OP_CALL, 0}, {OP_CONST, 0},
+                                 {OP_JUMP, 0},  {OP_CONST, -5}, {OP_CALL, 0}, {OP_CONST, 10}, {OP_CONST, 23}};
     ASSERT_EQ(want.size(), code.size());
     for (size_t i = 0; i < want.size(); i++) {
         EXPECT_EQ(want[i].op, code[i].op) << i;

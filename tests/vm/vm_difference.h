@@ -46,10 +46,11 @@ inline std::vector<vmDiffRun_t> VMT_RunGenerated(const std::string &name, const 
 // "" when both engines agree on the module of seed, else the first difference.
 inline std::string VMT_Difference(uint32_t seed) {
     vmAsm_t a;
-    const vmGenTraps_t traps = {VMT_TRAP_SUM, VMT_TRAP_NESTED};
+    const vmGenTraps_t traps = {VMT_TRAP_SUM, VMT_TRAP_NESTED, VMT_TRAP_POKE};
     VMGen_Module(&a, seed, &traps);
     std::string image, map;
-    if (!Asm_Write(&a, &image, &map, true)) return "the module did not assemble: " + a.error;
+    // every fourth without the jump-target table: its switches jump where the compiler knows nothing
+    if (!Asm_Write(&a, &image, &map, seed % 4 != 0)) return "the module did not assemble: " + a.error;
     Hunk_SetMark();  // thousands of modules come and go: their hunk memory with them
     std::vector<vmDiffRun_t> in = VMT_RunGenerated("geni", image, VMI_INTERPRETED);
     std::vector<vmDiffRun_t> co = VMT_RunGenerated("genc", image, VMI_COMPILED);

@@ -5,6 +5,7 @@
 #include "tests/vm/vm_fixture.h"
 
 #include <algorithm>
+#include <functional>
 #include <stdio.h>
 #include <stdlib.h>
 #ifdef _WIN32
@@ -228,9 +229,8 @@ TEST_F(CompiledTest, SystemCallsFindTheStackAligned) {
     EXPECT_EQ(0, align_misses);
 }
 
-// What only compiled code can get wrong: executable memory that stays writable, native calls
-// nested without end, and computed jumps into code folded into its neighbour.
-TEST_F(CompiledTest, SandboxOfTheMachineCode) {
+// What only compiled code can get wrong: executable memory that stays writable.
+TEST_F(CompiledTest, MachineCodeIsNeverWritable) {
     vm_t *vm = LoadSteps("pages", {{OP_CONST, 1}}, VMI_COMPILED);
     ASSERT_TRUE(vm);
     uintptr_t code = (uintptr_t)vm->code;
@@ -251,39 +251,289 @@ TEST_F(CompiledTest, SandboxOfTheMachineCode) {
     EXPECT_STREQ("r-xp", perms);
 #endif
     VM_Free(vm);
+}
 
-    // a procedure calling itself without a frame: the interpreter would run for ever
-    vmAsm_t a;
-    int main = Asm_NewLabel(&a), self = Asm_NewLabel(&a);
-    Asm_Proc(&a, main, "vmMain", 16);
-    Asm_Call(&a, self);
-    Asm_Return(&a);
-    Asm_EndProc(&a);
-    Asm_Bind(&a, self);
-    Asm_Call(&a, self);
-    Asm_Op(&a, OP_LEAVE, 0);
-    Asm_Bss(&a, 1024);
-    vm = VMT_Load("endless", &a, false, false, VMI_COMPILED);
-    ASSERT_TRUE(vm);
-    EXPECT_EQ("VM endless: calls nested deeper than MAX_VM_CALL_DEPTH (65536)", Test_DropText([&] { VM_Call(vm, 0); }));
-    VM_Free(vm);
+// == hostile modules, run by both engines
+// Each would escape the sandbox or the native stack, or once made the engines part ways: both end
+// with the same drop error or the same result, and the module runs again the same way.
 
-    // OP_CONST 100, OP_LOAD4 run as one: a computed jump to the OP_LOAD4 enters no instruction
-    vmAsm_t b;
-    main = Asm_NewLabel(&b);
-    Asm_Proc(&b, main, "vmMain", 16);
-    Asm_Const(&b, Asm_Here(&b) + 4);  // the OP_LOAD4 below, computed
-    Asm_Const(&b, 1);
-    Asm_Op(&b, OP_ADD);
-    Asm_Op(&b, OP_JUMP);
-    Asm_Const(&b, 100);
-    Asm_Op(&b, OP_LOAD4);
-    Asm_Return(&b);
-    Asm_EndProc(&b);
-    Asm_Bss(&b, 1024);
-    vm = VMT_Load("folded", &b, false, false, VMI_COMPILED);
-    ASSERT_TRUE(vm);
-    EXPECT_EQ("VM folded: program counter out of range", Test_DropText([&] { VM_Call(vm, 0); }));
+// A run of n OP_CONSTs.
+void Pushes(vmAsm_t *a, int n, int32_t value = 0x41414141) {
+    for (int i = 0; i < n; i++) Asm_Const(a, value);
+}
+
+// The local at frame offset 8 less one (the frame is built by hand: no procedure around it).
+void CountDown(vmAsm_t *a) {
+    const std::pair<int, int32_t> steps[] = {{OP_LOCAL, 8}, {OP_LOCAL, 8}, {OP_LOAD4, 0}, {OP_CONST, 1}, {OP_SUB, 0}, {OP_STORE4, 0}};
+    for (const auto &s : steps) Asm_Op(a, s.first, s.second);
+}
+
+void SetCounter(vmAsm_t *a, int32_t n) {
+    Asm_Op(a, OP_LOCAL, 8);
+    Asm_Const(a, n);
+    Asm_Op(a, OP_STORE4);
+}
+
+// Branches to label while the counter is above 0.
+void WhileCounter(vmAsm_t *a, int label) {
+    Asm_Op(a, OP_LOCAL, 8);
+    Asm_Op(a, OP_LOAD4);
+    Asm_Const(a, 0);
+    Asm_Branch(a, OP_GT_I, label);
+}
+
+// A jump to label that the compiler cannot know: the target is computed.
+void ComputedJump(vmAsm_t *a, int label) {
+    Asm_PushLabel(a, label, -1);
+    Asm_Const(a, 1);
+    Asm_Op(a, OP_ADD);
+    Asm_Op(a, OP_JUMP);
+}
+
+struct hostileModule_t {
+    const char *name;
+    std::function<void(vmAsm_t *)> build;  // vmMain at instruction 0, its frame 16 bytes
+    const char *message;                   // "" when the call returns result
+    int32_t result;
+};
+
+TEST_F(CompiledTest, HostileModulesEndAlikeInBothEngines) {
+    const hostileModule_t modules[] = {
+        {"a computed jump back into a run of pushes",  // then into the native stack's saved registers
+         [](vmAsm_t *a) {
+             Asm_Op(a, OP_ENTER, 16);
+             int first = Asm_NewLabel(a);
+             Asm_Bind(a, first);
+             Pushes(a, 17);
+             CountDown(a);
+             ComputedJump(a, first);
+         },
+         "VM esc: operand stack out of range", 0},
+        {"pushes past the end then pops back before returning",  // once a write through a chosen pointer
+         [](vmAsm_t *a) {
+             int push = Asm_NewLabel(a), pops = Asm_NewLabel(a), pop = Asm_NewLabel(a), done = Asm_NewLabel(a);
+             Asm_Op(a, OP_ENTER, 16);
+             SetCounter(a, 60);
+             Asm_Bind(a, push);
+             Pushes(a, 20);
+             CountDown(a);
+             Asm_Op(a, OP_LOCAL, 8);
+             Asm_Op(a, OP_LOAD4);
+             Asm_Const(a, 0);
+             Asm_Branch(a, OP_LE_I, pops);
+             ComputedJump(a, push);
+             Asm_Bind(a, pops);
+             SetCounter(a, 60);
+             Asm_Bind(a, pop);
+             for (int i = 0; i < 20; i++) Asm_Op(a, OP_POP);
+             CountDown(a);
+             Asm_Op(a, OP_LOCAL, 8);
+             Asm_Op(a, OP_LOAD4);
+             Asm_Const(a, 0);
+             Asm_Branch(a, OP_LE_I, done);
+             ComputedJump(a, pop);
+             Asm_Bind(a, done);
+             Asm_Const(a, 42);
+             Asm_Op(a, OP_LEAVE, 16);
+         },
+         "VM esc: operand stack out of range", 0},
+        {"a return the callee moved into a run of pushes",
+         [](vmAsm_t *a) {
+             int run = Asm_NewLabel(a), callee = Asm_NewLabel(a);
+             Asm_Op(a, OP_ENTER, 16);
+             Asm_Const(a, 1);
+             Asm_Bind(a, run);
+             Pushes(a, 20);
+             Asm_Call(a, callee);
+             Asm_Op(a, OP_LEAVE, 16);
+             Asm_Bind(a, callee);
+             Asm_Op(a, OP_ENTER, 8);
+             Asm_Op(a, OP_LOCAL, 8);  // its return position
+             Asm_PushPosition(a, run);
+             Asm_Op(a, OP_STORE4);
+             Asm_Const(a, 0);
+             Asm_Op(a, OP_LEAVE, 8);
+         },
+         "VM esc: operand stack out of range", 0},
+        {"a return a system call moved into a run of pushes",
+         [](vmAsm_t *a) {
+             int run = Asm_NewLabel(a);
+             Asm_Op(a, OP_ENTER, 16);
+             Asm_Const(a, 1);
+             Asm_Bind(a, run);
+             Pushes(a, 20);
+             Asm_Op(a, OP_LOCAL, 0);  // the system call's return position
+             Asm_Op(a, OP_ARG, 8);
+             Asm_PushPosition(a, run);
+             Asm_Op(a, OP_ARG, 12);
+             Asm_SystemCall(a, VMT_TRAP_POKE);
+             Asm_Op(a, OP_LEAVE, 16);
+         },
+         "VM esc: operand stack out of range", 0},
+        {"a computed jump into a pair run as one runs its second alone",
+         [](vmAsm_t *a) {
+             int32_t words[26] = {0};
+             words[25] = 0x12345678;
+             Asm_Data(a, words, 26);
+             int load = Asm_NewLabel(a);
+             Asm_Op(a, OP_ENTER, 16);
+             Asm_Const(a, 100);
+             ComputedJump(a, load);
+             Asm_Const(a, 200);
+             Asm_Bind(a, load);
+             Asm_Op(a, OP_LOAD4);
+             Asm_Op(a, OP_LEAVE, 16);
+         },
+         "", 0x12345678},
+        {"the end marker read in another frame than the entry's",
+         [](vmAsm_t *a) {
+             int callee = Asm_NewLabel(a);
+             Asm_Op(a, OP_ENTER, 16);
+             Asm_Call(a, callee);
+             Asm_Op(a, OP_LEAVE, 16);
+             Asm_Bind(a, callee);
+             Asm_Op(a, OP_ENTER, 8);
+             Asm_Op(a, OP_LOCAL, 8);
+             Asm_Const(a, -1);
+             Asm_Op(a, OP_STORE4);
+             Asm_Const(a, 5);
+             Asm_Op(a, OP_LEAVE, 8);
+         },
+         "VM program counter out of range in OP_LEAVE", 0},
+        {"a call that is the last instruction",
+         [](vmAsm_t *a) {
+             int callee = Asm_NewLabel(a), last = Asm_NewLabel(a);
+             Asm_Op(a, OP_ENTER, 16);
+             Asm_Jump(a, last);
+             Asm_Bind(a, callee);
+             Asm_Op(a, OP_ENTER, 8);
+             Asm_Const(a, 5);
+             Asm_Op(a, OP_LEAVE, 8);
+             Asm_Bind(a, last);
+             Asm_Call(a, callee);
+         },
+         "VM program counter out of range in OP_LEAVE", 0},
+        {"a system call that is the last instruction",
+         [](vmAsm_t *a) {
+             Asm_Op(a, OP_ENTER, 16);
+             Asm_SystemCall(a, VMT_TRAP_SUM);
+         },
+         "VM program counter out of range in OP_CALL", 0},
+        {"a division by zero before the overflow of its block",
+         [](vmAsm_t *a) {
+             int top = Asm_NewLabel(a);
+             Asm_Op(a, OP_ENTER, 16);
+             SetCounter(a, 25);
+             Asm_Bind(a, top);
+             Pushes(a, 10, 9);
+             CountDown(a);
+             WhileCounter(a, top);  // 250 values
+             Asm_Const(a, 1);
+             Asm_Const(a, 0);
+             Asm_Op(a, OP_DIV_I);
+             Pushes(a, 10, 9);
+             Asm_Op(a, OP_LEAVE, 16);
+         },
+         "VM esc: division by zero", 0},
+        {"a branch that leaves its block before the overflow",
+         [](vmAsm_t *a) {
+             int top = Asm_NewLabel(a), out = Asm_NewLabel(a), pop = Asm_NewLabel(a);
+             Asm_Op(a, OP_ENTER, 16);
+             SetCounter(a, 25);
+             Asm_Bind(a, top);
+             Pushes(a, 10, 9);
+             CountDown(a);
+             WhileCounter(a, top);
+             Asm_Const(a, 1);
+             Asm_Const(a, 1);
+             Asm_Branch(a, OP_EQ, out);
+             Pushes(a, 10, 9);
+             Asm_Bind(a, out);
+             SetCounter(a, 25);
+             Asm_Bind(a, pop);
+             for (int i = 0; i < 10; i++) Asm_Op(a, OP_POP);
+             CountDown(a);
+             WhileCounter(a, pop);
+             Asm_Const(a, 42);
+             Asm_Op(a, OP_LEAVE, 16);
+         },
+         "", 42},
+        {"a procedure calling itself without a frame",
+         [](vmAsm_t *a) {
+             int self = Asm_NewLabel(a);
+             Asm_Op(a, OP_ENTER, 16);
+             Asm_Call(a, self);
+             Asm_Op(a, OP_LEAVE, 16);
+             Asm_Bind(a, self);
+             Asm_Call(a, self);
+             Asm_Op(a, OP_LEAVE, 0);
+         },
+         "VM esc: calls nested deeper than MAX_VM_CALL_DEPTH (65536)", 0},
+        {"a module calling itself back through a system call",
+         [](vmAsm_t *a) {
+             Asm_Op(a, OP_ENTER, 16);
+             Asm_Const(a, 0);
+             Asm_Op(a, OP_ARG, 8);
+             Asm_Const(a, 0);
+             Asm_Op(a, OP_ARG, 12);
+             Asm_SystemCall(a, VMT_TRAP_NESTED);
+             Asm_Op(a, OP_LEAVE, 16);
+         },
+         "VM esc: VM_Call nested deeper than MAX_VM_NESTING (64)", 0},
+        {"deep calls on both sides of a system call",  // 40000 calls, then 40000 more in a nested one
+         [](vmAsm_t *a) {
+             int32_t counter[1] = {40000};
+             Asm_Data(a, counter, 1);
+             int rec = Asm_NewLabel(a), bottom = Asm_NewLabel(a);
+             Asm_Op(a, OP_ENTER, 16);
+             Asm_Call(a, rec);
+             Asm_Op(a, OP_LEAVE, 16);
+             Asm_Bind(a, rec);
+             const std::pair<int, int32_t> down[] = {{OP_CONST, 0}, {OP_CONST, 0}, {OP_LOAD4, 0}, {OP_CONST, 1},
+                                                    {OP_SUB, 0},   {OP_STORE4, 0}, {OP_CONST, 0}, {OP_LOAD4, 0},
+                                                    {OP_CONST, 0}};
+             for (const auto &s : down) Asm_Op(a, s.first, s.second);
+             Asm_Branch(a, OP_LE_I, bottom);
+             Asm_Call(a, rec);
+             Asm_Op(a, OP_LEAVE, 0);
+             Asm_Bind(a, bottom);
+             Asm_Const(a, 0);
+             Asm_Const(a, 40000);
+             Asm_Op(a, OP_STORE4);
+             Asm_Const(a, 0);
+             Asm_Op(a, OP_ARG, 8);
+             Asm_Const(a, 0);
+             Asm_Op(a, OP_ARG, 12);
+             Asm_SystemCall(a, VMT_TRAP_NESTED);
+             Asm_Op(a, OP_LEAVE, 0);
+         },
+         "VM esc: calls nested deeper than MAX_VM_CALL_DEPTH (65536)", 0},
+    };
+    for (const hostileModule_t &m : modules) {
+        SCOPED_TRACE(m.name);
+        vmAsm_t a;
+        m.build(&a);
+        Asm_Bss(&a, 1 << 16);  // room for 64 nested calls' frames
+        std::string image, map;
+        ASSERT_TRUE(Asm_Write(&a, &image, &map, false)) << a.error;
+        VMT_WriteModule("esc", image);
+        for (vmInterpret_t mode : {VMI_INTERPRETED, VMI_COMPILED}) {
+            vm_t *vm = VM_Create("esc", VMT_SystemCalls, mode);
+            ASSERT_TRUE(vm);
+            int32_t stack = vm->programStack;
+            for (int run = 0; run < 2; run++) {
+                int32_t result = 0;
+                EXPECT_EQ(m.message, Test_DropText([&] { result = VM_Call(vm, 0); })) << (mode == VMI_COMPILED ? "compiled" : "interpreted");
+                if (!*m.message) {
+                    EXPECT_EQ(m.result, result);
+                }
+                EXPECT_EQ(stack, vm->programStack);
+                // the image keeps what the module wrote: the counters start again
+                memcpy(vm->dataImage, image.data() + 32 + vm->header.codeLength, vm->header.dataLength);
+            }
+            VM_Free(vm);
+        }
+    }
 }
 
 // The difference suite: generated modules, interpreted and compiled (VRELL3_VMGEN_PROGRAMS of

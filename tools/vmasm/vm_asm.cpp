@@ -78,6 +78,12 @@ void Asm_PushLabel(vmAsm_t *a, int label, int32_t add) {
     Asm_Op(a, OP_CONST, 0);
 }
 
+void Asm_PushPosition(vmAsm_t *a, int label) {
+    if (!Asm_ValidLabel(a, label)) return;
+    a->positionFixups.push_back(asmFixup_t{Asm_Here(a), label, 0});
+    Asm_Op(a, OP_CONST, 0);
+}
+
 void Asm_Jump(vmAsm_t *a, int label) {
     Asm_PushLabel(a, label);
     Asm_Op(a, OP_JUMP);
@@ -209,6 +215,9 @@ bool Asm_Write(vmAsm_t *a, std::string *image, std::string *map, bool ver2) {
     if (a->inProc) Asm_Fail(a, "a procedure was not ended");
     if (a->ops.empty()) Asm_Fail(a, "no instructions");
     for (const asmFixup_t &f : a->fixups) a->operands[f.instruction] = Asm_Resolve(a, f.label) + f.add;
+    std::vector<int32_t> positions(a->ops.size() + 1, 0);  // one past the last: the code's length
+    for (size_t i = 0; i < a->ops.size(); i++) positions[i + 1] = positions[i] + 1 + VM_OperandSize(a->ops[i]);
+    for (const asmFixup_t &f : a->positionFixups) a->operands[f.instruction] = positions[Asm_Resolve(a, f.label)];
     std::string data = a->data;
     for (const asmFixup_t &f : a->dataFixups) {
         std::string word;

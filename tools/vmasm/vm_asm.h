@@ -32,6 +32,7 @@ typedef struct vmAsm_s {
     std::vector<int32_t> operands;   // its operand (ignored for opcodes without one)
     std::vector<int32_t> labels;     // instruction number per label, -1 until bound
     std::vector<asmFixup_t> fixups;  // operands that name labels
+    std::vector<asmFixup_t> positionFixups;  // operands that are a label's byte position in the code
     std::vector<asmFixup_t> dataFixups;  // data words that name labels (instruction: the word's address)
     std::vector<int> jumpTargets;    // labels listed in a second-version image's jump-target table
     std::vector<asmSymbol_t> symbols;
@@ -60,6 +61,9 @@ void Asm_Const(vmAsm_t *a, int32_t value);
 void Asm_ConstF(vmAsm_t *a, float value);
 void Asm_Branch(vmAsm_t *a, int op, int label);  // OP_EQ..OP_GE_F to a label
 void Asm_PushLabel(vmAsm_t *a, int label, int32_t add = 0);  // OP_CONST of its instruction number
+// OP_CONST of the byte position of the label's instruction in the code: a return position, as
+// OP_CALL stores it in the frame.
+void Asm_PushPosition(vmAsm_t *a, int label);
 void Asm_Jump(vmAsm_t *a, int label);
 void Asm_Call(vmAsm_t *a, int label);
 void Asm_SystemCall(vmAsm_t *a, int number);  // target -1 - number

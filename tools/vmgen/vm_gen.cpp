@@ -1,12 +1,14 @@
 // The random module generator: expression trees over every opcode, loads and stores of every width,
 // block copies (overlapping, unaligned, clipped at the image's end), loops, switches through jump
-// tables, calls, recursion and system calls, all from one seed with a fixed sequence of choices.
+// tables, calls, recursion and system calls, computed jumps into the middle of folded runs and
+// returns rewritten to land there, all from one seed with a fixed sequence of choices.
 #include "vm_gen.h"
 
 #include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
+#include <string>
 
 #define GEN_LOCALS 40         // frame offset of the locals; the argument slots lie below
 #define GEN_STORE_LOCALS 6    // locals statements may write; the next two count loops
@@ -23,6 +25,7 @@ typedef struct {
     int procCount;
     int current;      // the procedure being written: it may call those before it
     int rec;          // the recursive procedure's label
+    int hop;          // hop(x, position): returns x to the position, not to its call
     bool inRec;
     int loopDepth;
     int32_t procStart;
@@ -222,6 +225,131 @@ static void Gen_Float(vmGen_t *g, int depth) {
 
 static void Gen_Statements(vmGen_t *g, int depth, int count);
 
+// An address a store may take: a statement's local or one of the data words.
+static void Gen_StoreAddress(vmGen_t *g) {
+    if (Gen_Range(g, 2)) {
+        Asm_Local(g->a, GEN_LOCALS + 4 * Gen_Range(g, GEN_STORE_LOCALS));
+    } else {
+        Asm_Const(g->a, 4 * Gen_Range(g, VMGEN_DATA_BYTES / 4));
+    }
+}
+
+// Runs the compiler folds into one, each a store of what it computes. Steps: 'a' a store address
+// (a local when 'l' follows: the same local again), 'v' any value, 'r' any load address, 'm' a
+// small frame word's address, 'k' a constant, '+' '-' '<' arithmetic, '1' '2' '4' loads, 'S' the
+// store, 'b' a compare of the top two that picks one of two values to store.
+static const char *const gen_folds[] = {"al4k+S", "al4k-S", "avk+S", "avk-S", "avk<S", "ar4S", "ar1S", "ar2S", "am4S", "avkb",
+                                        "am4kb"};
+
+// The stack a fold holds before step i: 'A' addresses, 'V' values.
+static std::string Gen_FoldShape(const char *fold, int i) {
+    std::string shape;
+    for (int k = 0; k < i; k++) {
+        switch (fold[k]) {
+        case 'a': case 'l': case 'r': case 'm': shape += 'A'; break;
+        case 'v': case 'k': shape += 'V'; break;
+        case '+': case '-': case '<': shape.erase(shape.size() - 2); shape += 'V'; break;
+        case '1': case '2': case '4': shape.back() = 'V'; break;
+        default: shape.erase(shape.size() - 2); break;  // 'S', 'b'
+        }
+    }
+    return shape;
+}
+
+// Lays out the fold, binding mid before step landing (-1: nowhere).
+static void Gen_Fold(vmGen_t *g, const char *fold, int landing, int mid) {
+    vmAsm_t *a = g->a;
+    int32_t local = GEN_LOCALS + 4 * Gen_Range(g, GEN_STORE_LOCALS);
+    for (int k = 0; fold[k]; k++) {
+        if (k == landing) Asm_Bind(a, mid);
+        switch (fold[k]) {
+        case 'a':
+            if (fold[k + 1] == 'l') {
+                Asm_Local(a, local);
+            } else {
+                Gen_StoreAddress(g);
+            }
+            break;
+        case 'l': Asm_Local(a, local); break;
+        case 'v': Gen_Int(g, 1); break;
+        case 'r': Asm_Const(a, Gen_Range(g, 1 << 15)); break;
+        case 'm': Asm_Local(a, 4 * Gen_Range(g, 12)); break;
+        case 'k': Asm_Const(a, Gen_IntConstant(g)); break;
+        case '+': Asm_Op(a, OP_ADD); break;
+        case '-': Asm_Op(a, OP_SUB); break;
+        case '<': Asm_Op(a, OP_SHL); break;
+        case '1': Asm_Op(a, OP_LOAD1); break;
+        case '2': Asm_Op(a, OP_LOAD2); break;
+        case '4': Asm_Op(a, OP_LOAD4); break;
+        case 'S': Asm_Op(a, OP_STORE4); break;
+        default: {  // 'b'
+            int yes = Asm_NewLabel(a), end = Asm_NewLabel(a);
+            Asm_Branch(a, OP_EQ + Gen_Range(g, OP_GE_U - OP_EQ + 1), yes);
+            Asm_Const(a, Gen_IntConstant(g));
+            Asm_Jump(a, end);
+            Asm_Bind(a, yes);
+            Asm_Const(a, Gen_IntConstant(g));
+            Asm_Bind(a, end);
+            Asm_Op(a, OP_STORE4);
+            break;
+        }
+        }
+    }
+}
+
+// Reaches a fold in its middle by a computed jump from a path that pushed what the fold holds
+// there; the other path runs the whole fold.
+static void Gen_JumpIntoFold(vmGen_t *g) {
+    vmAsm_t *a = g->a;
+    const char *fold = gen_folds[Gen_Range(g, (int)(sizeof(gen_folds) / sizeof(gen_folds[0])))];
+    int landing = Gen_Range(g, (int)strlen(fold));  // before any step, the last (the store or compare) too
+    int whole = Asm_NewLabel(a), mid = Asm_NewLabel(a);
+    Gen_Branch(g, 1, whole);
+    for (char c : Gen_FoldShape(fold, landing)) {
+        if (c == 'A') {
+            Gen_StoreAddress(g);
+        } else {
+            Gen_Int(g, 1);
+        }
+    }
+    int32_t d = Gen_Range(g, 9) - 4;  // the target computed, never a constant before OP_JUMP
+    Asm_PushLabel(a, mid, -d);
+    Asm_Const(a, d);
+    Asm_Op(a, OP_ADD);
+    Asm_Op(a, OP_JUMP);
+    Asm_Bind(a, whole);
+    Gen_Fold(g, fold, landing, mid);
+}
+
+// A call whose return position is rewritten, by the callee or by a system call, to skip a fold
+// and land at the start or the store of the next.
+static void Gen_RewrittenReturn(vmGen_t *g) {
+    vmAsm_t *a = g->a;
+    int landing = Asm_NewLabel(a);
+    Gen_StoreAddress(g);
+    if (Gen_Range(g, 2)) {
+        Gen_Int(g, 1);
+        Asm_PushPosition(a, landing);
+        Asm_Arg(a, 12);
+        Asm_Arg(a, 8);
+        Asm_Call(a, g->hop);
+    } else {
+        Asm_Local(a, 0);  // the system call's own return slot
+        Asm_Arg(a, 8);
+        Asm_PushPosition(a, landing);
+        Asm_Arg(a, 12);
+        Asm_SystemCall(a, g->traps->pokeTrap);
+    }
+    Asm_Const(a, Gen_IntConstant(g));  // skipped
+    Asm_Op(a, OP_ADD);
+    bool atStore = Gen_Range(g, 3) == 0;
+    if (!atStore) Asm_Bind(a, landing);
+    Asm_Const(a, Gen_IntConstant(g));
+    Asm_Op(a, Gen_Range(g, 2) ? OP_ADD : OP_SUB);
+    if (atStore) Asm_Bind(a, landing);
+    Asm_Op(a, OP_STORE4);
+}
+
 static void Gen_Statement(vmGen_t *g, int depth) {
     vmAsm_t *a = g->a;
     int compound = depth > 0 && !Gen_Full(g);
@@ -300,8 +428,14 @@ static void Gen_Statement(vmGen_t *g, int depth) {
         Asm_Op(a, OP_POP);
         return;
     case 6:
-        Gen_Int(g, 4);
-        Asm_Op(a, OP_POP);
+        if (!Gen_Range(g, 3)) {
+            Gen_JumpIntoFold(g);
+        } else if (!Gen_Range(g, 3)) {
+            Gen_RewrittenReturn(g);
+        } else {
+            Gen_Int(g, 4);
+            Asm_Op(a, OP_POP);
+        }
         return;
     case 7:
     case 8: {  // if, else
@@ -402,6 +536,7 @@ void VMGen_Module(vmAsm_t *a, uint32_t seed, const vmGenTraps_t *traps) {
     g.procCount = 3 + Gen_Range(&g, 4);
     for (int i = 0; i < g.procCount; i++) g.procs[i] = Asm_NewLabel(a);
     g.rec = Asm_NewLabel(a);
+    g.hop = Asm_NewLabel(a);
     int main = Asm_NewLabel(a);
 
     // vmMain(command, a0, a1): 1 runs the leaf procedure on a0, anything else the last one
@@ -458,6 +593,17 @@ void VMGen_Module(vmAsm_t *a, uint32_t seed, const vmGenTraps_t *traps) {
     Asm_Return(a);
     Asm_EndProc(a);
     g.inRec = false;
+
+    // hop(x, position): x, returned to the position
+    Asm_Proc(a, g.hop, "hop", ASM_FRAME_AUTO);
+    Asm_Param(a, -2);  // its own return slot
+    Asm_Param(a, 1);
+    Asm_Op(a, OP_LOAD4);
+    Asm_Op(a, OP_STORE4);
+    Asm_Param(a, 0);
+    Asm_Op(a, OP_LOAD4);
+    Asm_Return(a);
+    Asm_EndProc(a);
 
     for (int i = 0; i < g.procCount; i++) {
         char name[16];
