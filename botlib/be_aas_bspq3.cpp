@@ -152,9 +152,9 @@ void AAS_FreeBSPData(void) {
 }
 
 int AAS_NextBSPEntity(int ent) {
-    ent++;
-    if (ent >= 1 && ent < bspworld.numentities) return ent;
-    return 0;
+    // the game module passes any number: none past the last one is incremented
+    if (ent < 0 || ent >= bspworld.numentities - 1) return 0;
+    return ent + 1;
 }
 
 int AAS_CheckBSPEntityNum(int ent) {

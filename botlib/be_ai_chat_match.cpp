@@ -199,7 +199,9 @@ int BotMatchPieces(bot_matchpiece_t *pieces, bot_match_t *match) {
 }
 
 int BotFindMatch(const char *str, bot_match_t *match, int context) {
-    V_strncpyz(match->string, str ? str : "", MAX_MESSAGE_SIZE);
+    char text[MAX_MESSAGE_SIZE];  // the game module may pass its text inside the record
+    V_strncpyz(text, str ? str : "", sizeof(text));
+    memcpy(match->string, text, strlen(text) + 1);
     int len = (int)strlen(match->string);
     while (len > 0 && match->string[len - 1] == '\n') match->string[--len] = 0;
     for (bot_matchtemplate_t *mt = botmatchtemplates; mt; mt = mt->next) {
@@ -214,21 +216,23 @@ int BotFindMatch(const char *str, bot_match_t *match, int context) {
     return 0;
 }
 
-// The record is the game module's: its offsets and lengths are bounded before use.
+// The record is the game module's: its offsets and lengths are bounded before use. The module may
+// pass a buffer that overlaps the record: the text is taken before the buffer is written.
 void BotMatchVariable(bot_match_t *match, int variable, char *buf, int size) {
     if (size < 1) return;
-    buf[0] = 0;
+    char text[MAX_MESSAGE_SIZE];
+    int n = 0;
     if (variable < 0 || variable >= MAX_MATCHVARIABLES) {
         botimport.Print(PL_FATAL, "BotMatchVariable: variable out of range\n");
-        return;
+    } else if (match->variables[variable].offset >= 0) {
+        const bot_matchvariable_t *v = &match->variables[variable];
+        n = v->length < 0 ? 0 : v->length;
+        if (n > size - 1) n = size - 1;
+        int avail = (int)strnlen(match->string + v->offset, MAX_MESSAGE_SIZE - v->offset);
+        if (n > avail) n = avail;
+        memcpy(text, match->string + v->offset, n);
     }
-    bot_matchvariable_t *v = &match->variables[variable];
-    if (v->offset < 0) return;
-    int n = v->length < 0 ? 0 : v->length;
-    if (n > size - 1) n = size - 1;
-    int avail = (int)strnlen(match->string + v->offset, MAX_MESSAGE_SIZE - v->offset);
-    if (n > avail) n = avail;
-    memcpy(buf, match->string + v->offset, n);
+    memcpy(buf, text, n);
     buf[n] = 0;
 }
 

@@ -20,6 +20,7 @@ static struct {
     // adds one terminator, so the line's size plus the token count always fits.
     char tokenized[BIG_INFO_STRING + MAX_STRING_TOKENS];
     char cmd[BIG_INFO_STRING];  // the whole line, at most BIG_INFO_STRING - 1 characters
+    int argStart[MAX_STRING_TOKENS];  // where each token begins in it (a quoted one at its quote)
 } cmd;
 
 static char cmd_args[MAX_STRING_CHARS];     // Cmd_Args
@@ -60,6 +61,11 @@ void Cmd_ArgsBuffer(char *buffer, int bufferLength) { V_strncpyz(buffer, Cmd_Arg
 
 const char *Cmd_Cmd(void) { return cmd.cmd; }
 
+const char *Cmd_CmdFrom(int arg) {
+    if (arg < 0 || arg >= cmd.argc) return "";
+    return cmd.cmd + cmd.argStart[arg];
+}
+
 // Blanks, control characters and every byte 128-255 (negative as a signed byte) separate tokens.
 static bool Cmd_IsBlank(char c) { return (signed char)c <= ' '; }
 
@@ -94,6 +100,7 @@ static void Cmd_TokenizeString2(const char *text_in, bool ignoreQuotes) {
             break;
         }
 
+        cmd.argStart[cmd.argc] = (int)(text - cmd.cmd);
         if (!ignoreQuotes && *text == '"') {
             cmd.argv[cmd.argc++] = textOut;
             text++;

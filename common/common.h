@@ -85,6 +85,9 @@ const char *Cmd_Args(void);
 const char *Cmd_ArgsFrom(int arg);
 void Cmd_ArgsBuffer(char *buffer, int bufferLength);
 const char *Cmd_Cmd(void);
+// The tokenized line as it was written from argument arg on (its quotes and all), "" when there is
+// no such argument: what a command that runs the rest of its line as a command line executes.
+const char *Cmd_CmdFrom(int arg);
 void Cmd_AddCommand(const char *cmd_name, xcommand_t function);
 void Cmd_RemoveCommand(const char *cmd_name);
 void Cmd_CommandCompletion(void (*callback)(const char *s));

@@ -76,8 +76,9 @@ void Info_NextPair(const char **head, char *key, char *value) {
     *head = s;
 }
 
-// Cuts out the first pair whose key equals key exactly; the rest of the text moves left.
-static void Info_RemoveKeyExact(char *s, const char *key) {
+// Cuts out the first pair whose key equals key exactly, or with anyCase every pair whose key equals
+// it ignoring case; the rest of the text moves left.
+static void Info_RemovePairs(char *s, const char *key, bool anyCase) {
     if (strchr(key, '\\')) return;
 
     int wantedLen = (int)strlen(key);
@@ -88,9 +89,11 @@ static void Info_RemoveKeyExact(char *s, const char *key) {
         int kl, vl;
         const char *end = Info_ScanPair(s, &k, &kl, &v, &vl);
         if (!end) return;
-        if (kl == wantedLen && !memcmp(k, key, kl)) {
+        if (kl == wantedLen && (anyCase ? !V_stricmpn(k, key, kl) : !memcmp(k, key, kl))) {
             memmove(start, end, strlen(end) + 1);
-            return;
+            if (!anyCase) return;
+            s = start;  // the next pair moved here
+            continue;
         }
         if (!*end) return;
         s = (char *)end;
@@ -99,12 +102,17 @@ static void Info_RemoveKeyExact(char *s, const char *key) {
 
 void Info_RemoveKey(char *s, const char *key) {
     if (strlen(s) >= MAX_INFO_STRING) Com_Error(ERR_DROP, "Info_RemoveKey: oversize infostring");
-    Info_RemoveKeyExact(s, key);
+    Info_RemovePairs(s, key, false);
 }
 
 void Info_RemoveKey_Big(char *s, const char *key) {
     if (strlen(s) >= BIG_INFO_STRING) Com_Error(ERR_DROP, "Info_RemoveKey_Big: oversize infostring");
-    Info_RemoveKeyExact(s, key);
+    Info_RemovePairs(s, key, false);
+}
+
+void Info_RemoveKeyAnyCase(char *s, const char *key) {
+    if (strlen(s) >= MAX_INFO_STRING) Com_Error(ERR_DROP, "Info_RemoveKey: oversize infostring");
+    Info_RemovePairs(s, key, true);
 }
 
 // Refuses keys and values holding the pair separator, the command separator or a quote.

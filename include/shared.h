@@ -131,8 +131,11 @@ int16_t ShortSwap(int16_t l);
 // == info strings
 const char *Info_ValueForKey(const char *s, const char *key);  // static, main thread: one more call
 void Info_NextPair(const char **s, char *key, char *value);  // key and value hold BIG_INFO_STRING
-void Info_RemoveKey(char *s, const char *key);
+void Info_RemoveKey(char *s, const char *key);  // the first pair of exactly that key
 void Info_RemoveKey_Big(char *s, const char *key);
+// Every pair whose key is key in any case, as Info_ValueForKey finds them: before a key of the
+// engine's own is set, so that no spelling of the sender's is read in its place.
+void Info_RemoveKeyAnyCase(char *s, const char *key);
 void Info_SetValueForKey(char *s, const char *key, const char *value);
 void Info_SetValueForKey_Big(char *s, const char *key, const char *value);
 

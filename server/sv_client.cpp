@@ -118,17 +118,16 @@ void SV_UserinfoChanged(client_t *cl) {
         cl->snapshotMsec = 50;
     }
 
+    // The game module reads "ip" in any case: the client's own, whatever its spelling, goes before
+    // the server's is set, and a client whose text leaves no room for the server's is dropped.
     char ip[64];
     V_strncpyz(ip, NET_IsLocalAddress(cl->netchan.remoteAddress) ? "localhost" : NET_AdrToString(cl->netchan.remoteAddress),
                sizeof(ip));
-    const char *old = Info_ValueForKey(cl->userinfo, "ip");
-    int len = (int)strlen(cl->userinfo) + (int)strlen(ip);
-    len += *old ? -(int)strlen(old) : 4;
-    if (len >= MAX_INFO_STRING) {
+    Info_RemoveKeyAnyCase(cl->userinfo, "ip");
+    int len = (int)strlen(cl->userinfo) + (int)strlen(ip) + 4;
+    if (len < MAX_INFO_STRING) Info_SetValueForKey(cl->userinfo, "ip", ip);
+    if (len >= MAX_INFO_STRING || strcmp(Info_ValueForKey(cl->userinfo, "ip"), ip) != 0)
         SV_DropClient(cl, "userinfo string length exceeded");
-        return;
-    }
-    Info_SetValueForKey(cl->userinfo, "ip", ip);
 }
 
 // == built-in client commands

@@ -30,7 +30,8 @@ sharedEntity_t *SV_GentityForSvEntity(const svEntity_t *svEnt) {
 }
 
 // The records the server reads through must be whole: strides shorter than the records would make
-// neighbours overlap, and entity numbers index the fixed svEntities table.
+// neighbours overlap, and entity numbers index the fixed svEntities table. Strides keep every record
+// as aligned as the first.
 static void SV_CheckGameDataLayout(int numGEntities, int sizeofGEntity_t, int sizeofGameClient) {
     if (numGEntities < 0 || numGEntities > MAX_GENTITIES)
         Com_Error(ERR_DROP, "SV_LocateGameData: %i entities outside 0..MAX_GENTITIES (%i)", numGEntities,
@@ -41,6 +42,9 @@ static void SV_CheckGameDataLayout(int numGEntities, int sizeofGEntity_t, int si
     if (sizeofGameClient < (int)sizeof(playerState_t))
         Com_Error(ERR_DROP, "SV_LocateGameData: player state size %i below playerState_t (%i)", sizeofGameClient,
                   (int)sizeof(playerState_t));
+    if ((sizeofGEntity_t | sizeofGameClient) & 3)
+        Com_Error(ERR_DROP, "SV_LocateGameData: entity size %i or player state size %i is not a multiple of 4",
+                  sizeofGEntity_t, sizeofGameClient);
 }
 
 void SV_LocateGameData(sharedEntity_t *gEnts, int numGEntities, int sizeofGEntity_t, playerState_t *clients,

@@ -15,11 +15,11 @@
 
 // == rate limits
 // Every connectionless request makes the server send a reply, often larger than the request: the
-// server must not become an amplifier for spoofed floods. Each sender address has a bucket, and all
-// requests together one more; a request over either limit is dropped without a reply.
+// server must not become an amplifier for spoofed floods. Each sender address has a bucket, which
+// senders whose addresses share a slot share too, and all requests together one more; a request
+// over either limit is dropped without a reply.
 
 typedef struct {
-    netadr_t adr;
     int lastTime;
     int burst;
 } leakyBucket_t;
@@ -31,7 +31,6 @@ typedef struct {
 #define OVERALL_PERIOD 5          // all senders together: 200 per second
 
 static leakyBucket_t sv_buckets[MAX_BUCKETS];
-static leakyBucket_t sv_rconBuckets[MAX_BUCKETS];
 static leakyBucket_t sv_overallBucket;
 
 // true when the request must be dropped
@@ -53,25 +52,19 @@ static bool SV_BucketFull(leakyBucket_t *bucket, int burst, int period) {
     return true;
 }
 
-// The sender's bucket of a table, by its address without the port (one host may use many ports).
-static leakyBucket_t *SV_BucketForAddress(leakyBucket_t *table, netadr_t from) {
+// The sender's bucket, by its address without the port (one host may use many ports). A bucket is
+// never started afresh for another sender: two addresses taking turns would each find it empty.
+static leakyBucket_t *SV_BucketForAddress(netadr_t from) {
     uint32_t hash = 2166136261u;
     const byte *key = from.type == NA_IPX ? from.ipx : from.ip;
     int len = from.type == NA_IPX ? 10 : 4;
     for (int i = 0; i < len; i++) hash = (hash ^ key[i]) * 16777619u;
-    leakyBucket_t *bucket = &table[hash % MAX_BUCKETS];
-    if (!NET_CompareBaseAdr(bucket->adr, from)) {
-        // another sender took the slot: start afresh; the overall bucket still bounds the sum
-        memset(bucket, 0, sizeof(*bucket));
-        bucket->adr = from;
-        bucket->lastTime = Sys_Milliseconds();
-    }
-    return bucket;
+    return &sv_buckets[hash % MAX_BUCKETS];
 }
 
 static bool SV_RequestLimited(netadr_t from) {
     if (NET_IsLocalAddress(from)) return false;
-    if (SV_BucketFull(SV_BucketForAddress(sv_buckets, from), BUCKET_BURST, BUCKET_PERIOD)) return true;
+    if (SV_BucketFull(SV_BucketForAddress(from), BUCKET_BURST, BUCKET_PERIOD)) return true;
     return SV_BucketFull(&sv_overallBucket, OVERALL_BURST, OVERALL_PERIOD);
 }
 
@@ -214,6 +207,7 @@ static void SVC_DirectConnect(netadr_t from) {
                            "print\nUserinfo string length exceeded.  Try removing setu cvars from your config.\n");
         return;
     }
+    Info_RemoveKeyAnyCase(userinfo, "ip");  // the game reads the key in any case: only the server's
     Info_SetValueForKey(userinfo, "ip", ip);
 
     if (!NET_IsLocalAddress(from)) {
@@ -336,8 +330,12 @@ static bool SV_PasswordMatches(const char *given, const char *password) {
 }
 
 static void SVC_RemoteCommand(netadr_t from) {
-    // Per sender: one gate for everybody would let anyone lock the operator out with bad packets.
-    if (SV_BucketFull(SV_BucketForAddress(sv_rconBuckets, from), 1, RCON_SPACING_MSEC)) return;
+    // One spacing for every sender, good password or bad: guesses from many addresses together get
+    // no more answers than from one. A sender who keeps sending holds the operator off as well.
+    static int lastTime;  // of the last packet answered
+    int now = Com_Milliseconds();
+    if ((unsigned)(now - lastTime) < RCON_SPACING_MSEC) return;
+    lastTime = now;
 
     bool valid = *sv_rconPassword->string && SV_PasswordMatches(Cmd_Argv(1), sv_rconPassword->string);
     if (valid) {
@@ -355,21 +353,11 @@ static void SVC_RemoteCommand(netadr_t from) {
         } else if (!valid) {
             Com_Printf("Bad rconpassword.\n");
         } else {
-            // the rest of the line after "rcon", the password and the blanks around it: the line
-            // as it was read, which ends at the datagram's end or its first newline
+            // the line as it was read (which ends at the datagram's end or its first newline) from
+            // the word after the password on, however the words before were spelled or spaced
             char line[MAX_STRING_CHARS];
-            V_strncpyz(line, Cmd_Cmd(), sizeof(line));
-            const char *cmd = line + 4;
-            while (*cmd == ' ') cmd++;
-            if (*cmd == '"') {
-                cmd++;
-                while (*cmd && *cmd != '"') cmd++;
-                if (*cmd) cmd++;
-            } else {
-                while (*cmd && *cmd != ' ') cmd++;
-            }
-            while (*cmd == ' ') cmd++;
-            Cmd_ExecuteString(cmd);
+            V_strncpyz(line, Cmd_CmdFrom(2), sizeof(line));
+            Cmd_ExecuteString(line);
         }
     } catch (...) {
         // An error in the command must not leave every later print redirected; the server's

@@ -314,6 +314,10 @@ void *VM_CheckRange(int32_t vmAddr, int32_t count, int32_t elementSize) {
     if (count < 0 || elementSize < 0 || (uint32_t)vmAddr >= size || bytes > (int64_t)(size - (uint32_t)vmAddr))
         Com_Error(ERR_DROP, "VM_CheckRange: %s passed %d bytes at 0x%x outside its memory", vm->name,
                   (int)(bytes > INT32_MAX ? INT32_MAX : bytes), (unsigned)vmAddr);
+    // the engine reads and writes records where they lie, as the 32-bit fields they are made of
+    if (elementSize >= 4 && (vmAddr & 3))
+        Com_Error(ERR_DROP, "VM_CheckRange: %s passed a record at 0x%x that is not 4-byte aligned", vm->name,
+                  (unsigned)vmAddr);
     return vm->dataImage + vmAddr;
 }
 

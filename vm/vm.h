@@ -39,7 +39,8 @@ bool VM_IsNative(const vm_t *vm);
 // Each converts a module address of the current VM (the one whose system call is running): 0 gives
 // NULL. VM_ArgPointer only masks the start into the image; everything a system call reads or
 // writes through a module address of a length goes through VM_CheckRange or VM_ArgString, which
-// raise a drop error naming the module when the range or the string leaves the image. For a native
+// raise a drop error naming the module when the range or the string leaves the image. Elements of
+// 4 bytes or more are records of 32-bit fields: their address must be a multiple of 4. For a native
 // module the address is the pointer itself and nothing can be checked.
 void *VM_ArgPointer(int32_t vmAddr);
 void *VM_ExplicitArgPointer(const vm_t *vm, int32_t vmAddr);

@@ -265,24 +265,34 @@ op_call: {
     pc = (uint32_t)offsets[target];
     NEXT;
 }
-// the pairs: operand, then the second instruction's word, skipped
+// the pairs: operand, then the second instruction's word, skipped. The first pushes: with the
+// stack one short of full the second's own check would refuse it, so the first runs alone.
+#define PAIR_ROOM(single)                                                  \
+    do {                                                                   \
+        if ((uint32_t)(sp - opStack) >= OPSTACK_SIZE - 1) goto single;     \
+    } while (0)
 op_local_load4:
+    PAIR_ROOM(op_local);
     PUSH(VM_Word(image, (int32_t)((uint32_t)programStack + (uint32_t)code[pc]) & mask));
     pc += 5;
     NEXT;
 op_const_load4:
+    PAIR_ROOM(op_const);
     PUSH(VM_Word(image, code[pc] & mask));
     pc += 5;
     NEXT;
 op_const_add:
+    PAIR_ROOM(op_const);
     tos = (int32_t)((uint32_t)tos + (uint32_t)code[pc]);
     pc += 5;
     NEXT;
 op_const_sub:
+    PAIR_ROOM(op_const);
     tos = (int32_t)((uint32_t)tos - (uint32_t)code[pc]);
     pc += 5;
     NEXT;
 op_const_shl:
+    PAIR_ROOM(op_const);
     tos = (int32_t)((uint32_t)tos << (code[pc] & 31));
     pc += 5;
     NEXT;
@@ -295,6 +305,7 @@ op_add_load4: {
 // a compare with a constant: the branch's resolved target is in its own operand word
 #define CONST_BRANCH(cond)                               \
     do {                                                 \
+        PAIR_ROOM(op_const);                             \
         int32_t a = tos;                                 \
         int32_t b = code[pc];                            \
         POP();                                           \
@@ -312,6 +323,7 @@ op_const_le_u: CONST_BRANCH((uint32_t)a <= (uint32_t)b);
 op_const_gt_u: CONST_BRANCH((uint32_t)a > (uint32_t)b);
 op_const_ge_u: CONST_BRANCH((uint32_t)a >= (uint32_t)b);
 #undef CONST_BRANCH
+#undef PAIR_ROOM
 op_push:
     PUSH(0);
     NEXT;

@@ -443,16 +443,20 @@ static bool X86_Foldable(const vmX86Compiler_t *c, int32_t i) {
     return !c->slow && i < c->count && !c->targets[i] && !c->checks[i];
 }
 
+// The position right after the current instruction, as the interpreter stores it for a call;
+// after the last instruction that is no instruction's, whatever bytes follow in the code.
 static int32_t X86_NextPosition(const vmX86Compiler_t *c) {
-    int32_t i = c->instruction + 1;
-    return i < c->count ? c->x86->positions[i] : c->x86->bytecodeLength;
+    int32_t at = c->x86->positions[c->instruction];
+    return at + 1 + VM_OperandSize(c->code[at]);
 }
+
+static bool X86_IsLastInstruction(const vmX86Compiler_t *c) { return c->instruction + 1 >= c->count; }
 
 // A call whose target is known: a direct call of an instruction or a system call.
 // After a system call: continues when the return position in the frame is still the call's own.
 // A call that is the code's last instruction returns to no instruction, as the interpreter finds.
 static void X86_AfterSystemCall(vmX86Compiler_t *c, int32_t returnPosition) {
-    if (returnPosition < c->x86->bytecodeLength) {
+    if (!X86_IsLastInstruction(c)) {
         X86_Hex(c, "81 BE");  // cmp [esi + base], return position; jne
         X86_Int(c, X86_Base(c));
         X86_Int(c, returnPosition);
@@ -465,7 +469,7 @@ static void X86_AfterSystemCall(vmX86Compiler_t *c, int32_t returnPosition) {
 
 // After a module call, with eax the position its OP_LEAVE read: the same.
 static void X86_AfterModuleCall(vmX86Compiler_t *c, int32_t returnPosition) {
-    if (returnPosition < c->x86->bytecodeLength) {
+    if (!X86_IsLastInstruction(c)) {
         X86_Hex(c, "3D");  // cmp eax, return position; jne
         X86_Int(c, returnPosition);
         X86_Hex(c, "0F 85");

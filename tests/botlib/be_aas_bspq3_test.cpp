@@ -2,6 +2,8 @@
 // case-sensitive, a parse error leaves nothing), and the world access through the import record.
 #include "tests/botlib/aas_fixture.h"
 
+#include <limits.h>
+
 namespace {
 
 const char *entityText;
@@ -30,7 +32,7 @@ TEST_F(AasBspTest, KeysAndValues) {
     EXPECT_EQ(AAS_NextBSPEntity(0), 1);
     EXPECT_EQ(AAS_NextBSPEntity(1), 2);
     EXPECT_EQ(AAS_NextBSPEntity(2), 0);
-    EXPECT_EQ(AAS_NextBSPEntity(-1), 0);
+    for (int ent : {-1, -5, 3, INT_MAX, INT_MIN}) EXPECT_EQ(AAS_NextBSPEntity(ent), 0) << ent;  // any number the game passes
     char value[64];
     EXPECT_EQ(AAS_ValueForBSPEpairKey(1, "message", value, sizeof(value)), 1);
     EXPECT_STREQ(value, "second");

@@ -1,6 +1,7 @@
 // Match templates: the match file and its errors, matching with variables, alternatives and empty
 // alternatives, contexts and file order, trailing newlines, offsets past 127, and the variables
-// read back into small buffers from records the game module may have filled itself.
+// read back into small buffers from records the game module may have filled itself, its text and
+// buffers lying inside the record.
 #include "tests/botlib/chat_fixture.h"
 
 namespace {
@@ -156,6 +157,22 @@ TEST_F(ChatMatchTest, VariableReadBackIsBounded) {
     match.variables[0] = {100, 100000};
     BotMatchVariable(&match, 0, buf, sizeof(buf));
     EXPECT_EQ(strlen(buf), (size_t)MAX_MESSAGE_SIZE - 100);
+}
+
+// The game module passes module memory for all of them: its text may be the record's own string,
+// its buffer the string a variable is read from.
+TEST_F(ChatMatchTest, TextAndBufferInsideTheRecord) {
+    BotFile("match.c", Chat_DataFile("match.c"));
+    botmatchtemplates = BotReadMatchFile("match.c");
+    bot_match_t match;
+    memset(&match, 0, sizeof(match));
+    strcpy(match.string, "Bob says: hello\n");
+    ASSERT_TRUE(BotFindMatch(match.string, &match, 1));
+    EXPECT_STREQ(match.string, "Bob says: hello");
+    BotMatchVariable(&match, 0, match.string, MAX_MESSAGE_SIZE);  // "Bob" onto itself
+    EXPECT_STREQ(match.string, "Bob");
+    BotMatchVariable(&match, 1, match.string + 2, MAX_MESSAGE_SIZE - 2);  // "hello", still behind it
+    EXPECT_STREQ(match.string, "Bohello");
 }
 
 }  // namespace

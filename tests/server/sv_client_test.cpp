@@ -741,6 +741,45 @@ TEST_F(SvClient, NamesAndTheAddressKey) {
     EXPECT_EQ("disconnect \"userinfo string length exceeded\"", SVT_Commands(cl).back());
 }
 
+// The "ip" key the game module reads is the server's, whatever the client sent: its own in any
+// spelling is removed, in a "userinfo" command and in the connect request; a text that leaves no
+// room for the server's drops the client.
+TEST_F(SvClient, TheAddressKeyIsTheServers) {
+    Enter();
+    const std::string fill(990, 'w');  // with the rest, about 1010 characters
+    struct {
+        std::string userinfo;
+        bool dropped;
+    } cases[] = {
+        {"\\name\\a\\IP\\1.2.3.4", false},
+        {"\\name\\" + fill + "\\IP\\1.2.3.4", false},
+        {"\\Ip\\1.2.3.4\\name\\b\\iP\\1.2.3.5\\IP\\1.2.3.6\\ip\\1.2.3.7", false},
+        {"\\name\\" + std::string(1001, 'w'), true},  // 1007 + 13 + 4 reaches the limit
+    };
+    int sequence = 1;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.userinfo.substr(0, 40));
+        std::string command = "userinfo \"" + c.userinfo + "\"";
+        peer->Send([&](msg_t *msg) { peer->WriteCommand(msg, sequence++, command.c_str()); });
+        if (c.dropped) {
+            EXPECT_EQ(CS_ZOMBIE, cl->state);
+            EXPECT_EQ("disconnect \"userinfo string length exceeded\"", SVT_Commands(cl).back());
+            continue;
+        }
+        EXPECT_STREQ("10.0.0.1:5000", Info_ValueForKey(cl->userinfo, "ip"));
+        std::string info = cl->userinfo;
+        for (const char *variant : {"\\IP\\", "\\Ip\\", "\\iP\\"}) EXPECT_EQ(std::string::npos, info.find(variant)) << variant;
+        EXPECT_EQ(0u, info.find("\\ip\\10.0.0.1:5000")) << "in front, where it is set";
+    }
+
+    // the connect request: the game module's first look at the text is the server's key too
+    netadr_t other = SVT_Adr(10, 0, 0, 2, 5000);
+    client_t *second = SVT_Connect(other, "\\IP\\1.2.3.4");
+    ASSERT_TRUE(second != NULL);
+    EXPECT_STREQ("10.0.0.2:5000", Info_ValueForKey(second->userinfo, "ip"));
+    EXPECT_EQ(std::string::npos, std::string(second->userinfo).find("\\IP\\"));
+}
+
 // == dropping
 
 TEST_F(SvClient, DroppingAClient) {

@@ -604,6 +604,73 @@ TEST_F(SvGameTest, AddressesAndLengthsStayInsideTheImage) {
     }
 }
 
+// Records are read and written where they lie, as the 32-bit fields they hold: one that does not
+// start at a multiple of 4 is refused, whichever call passes it; texts and byte buffers lie anywhere.
+TEST_F(SvGameTest, RecordsMustBeAligned) {
+    PutText(GT_TXT, "gt_name");
+    PutText(GT_TXT2, "1");
+    const std::string unaligned = "VM_CheckRange: vagame passed a record at 0x";
+    const std::vector<int32_t> calls[] = {
+        {G_CVAR_REGISTER, 0x20001, GT_TXT, GT_TXT2, 0},
+        {G_CVAR_UPDATE, GT_VEC + 2},
+        {G_FS_FOPEN_FILE, GT_TXT, GT_VEC + 3, FS_READ},
+        {G_TRACE, GT_BUF + 1, GT_VEC, 0, 0, GT_VEC, 0, 0},
+        {G_TRACE, GT_BUF, GT_VEC + 2, 0, 0, GT_VEC, 0, 0},
+        {G_ENTITIES_IN_BOX, GT_VEC, GT_VEC2, GT_BUF + 2, 4},
+        {G_GET_USERCMD, 0, GT_BUF + 1},
+        {G_REAL_TIME, GT_VEC + 3},
+        {TRAP_MATRIXMULTIPLY, GT_VEC, GT_VEC2, GT_VEC3 + 2},
+        {TRAP_ANGLEVECTORS, GT_VEC, GT_VEC2 + 1, 0, 0},
+        {BOTLIB_USER_COMMAND, 0, GT_BUF + 2},
+    };
+    for (const std::vector<int32_t> &words : calls) {
+        EXPECT_EQ(0u, Sys(words).find(unaligned)) << "call " << words[0];
+    }
+    PutText(GT_VEC4, "sv_maxclients");
+    EXPECT_EQ("", Sys({G_CVAR_VARIABLE_STRING_BUFFER, GT_VEC4 + 0, GT_BUF + 1, 8}));
+    EXPECT_EQ("8", Text(GT_BUF + 1));
+    EXPECT_EQ("", Sys({TRAP_MEMCPY, GT_BUF2 + 3, GT_BUF + 1, 2}));
+}
+
+// A module whose client think runs its own bot command again nests VM_Call without end: the
+// nesting is bounded, so the native stack (the product's 2 MB under Wine) never runs out, and the
+// module runs again afterwards. Both engines.
+TEST_F(SvGameTest, AModuleThinkingForItselfEndsInADropError) {
+    vmAsm_t a;
+    Asm_Bss(&a, 1 << 17, "stack");
+    int main = Asm_NewLabel(&a), think = Asm_NewLabel(&a);
+    Asm_Proc(&a, main, "vmMain", ASM_FRAME_AUTO);
+    GT_Param(&a, 0);
+    Asm_Const(&a, GAME_CLIENT_THINK);
+    Asm_Branch(&a, OP_EQ, think);
+    Asm_Const(&a, 5);
+    Asm_Return(&a);
+    Asm_Bind(&a, think);
+    GT_Param(&a, 1);
+    Asm_Arg(&a, 8);
+    Asm_Const(&a, 256);  // its user command, zeros
+    Asm_Arg(&a, 12);
+    Asm_SystemCall(&a, BOTLIB_USER_COMMAND);
+    Asm_Return(&a);
+    Asm_EndProc(&a);
+    std::string image, map;
+    ASSERT_TRUE(Asm_Write(&a, &image, &map, false)) << a.error;
+    for (const char *mode : {"1", "2"}) {
+        SV_ShutdownGameProgs();
+        VMT_WriteModule("vagame", image);
+        Cvar_Set("vm_game", mode);
+        SV_InitGameProgs();
+        ASSERT_TRUE(gvm);
+        gt_clients[1].state = CS_ACTIVE;
+        int32_t stack = gvm->programStack;
+        EXPECT_EQ("VM vagame: VM_Call nested deeper than MAX_VM_NESTING (64)",
+                  Test_DropText([] { VM_Call(gvm, GAME_CLIENT_THINK, 1); }))
+            << mode;
+        EXPECT_EQ(stack, gvm->programStack);
+        EXPECT_EQ(5, VM_Call(gvm, GAME_RUN_FRAME, 0));
+    }
+}
+
 TEST_F(SvGameTest, MemoryAndStringTraps) {
     PutText(GT_BUF, "abcdefgh");
     EXPECT_EQ(0, SysResult({TRAP_MEMSET, GT_BUF + 1, 'Z', 3}));
@@ -860,7 +927,13 @@ TEST_F(SvGameTest, LocateGameData) {
         {GT_ENTS, 64, -516, GT_PLAYERS, GT_PSSIZE, "SV_LocateGameData: entity size -516 below sharedEntity_t (516)"},
         {GT_ENTS, 64, GT_ENTSIZE, GT_PLAYERS, 467,
          "SV_LocateGameData: player state size 467 below playerState_t (468)"},
-        {GT_ENTS, 64, INT_MAX, GT_PLAYERS, GT_PSSIZE, range},
+        {GT_ENTS, 64, INT_MAX & ~3, GT_PLAYERS, GT_PSSIZE, range},
+        // records lie aligned as the module lays them out: at a multiple of 4, 4 apart
+        {GT_ENTS, 64, GT_ENTSIZE + 2, GT_PLAYERS, GT_PSSIZE,
+         "SV_LocateGameData: entity size 518 or player state size 468 is not a multiple of 4"},
+        {GT_ENTS, 64, GT_ENTSIZE, GT_PLAYERS, GT_PSSIZE + 1,
+         "SV_LocateGameData: entity size 516 or player state size 469 is not a multiple of 4"},
+        {GT_ENTS + 2, 64, GT_ENTSIZE, GT_PLAYERS, GT_PSSIZE, range + "a record at 0x"},
         {GT_END - 63 * GT_ENTSIZE, 64, GT_ENTSIZE, GT_PLAYERS, GT_PSSIZE, range + "33024 bytes"},
         // a player state for every client slot
         {GT_ENTS, 64, GT_ENTSIZE, GT_END - 7 * GT_PSSIZE, GT_PSSIZE, range + "3744 bytes"},

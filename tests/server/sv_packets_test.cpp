@@ -2,6 +2,7 @@
 // challenge handshake and connect with its refusals, the remote console), the rate limits on them,
 // channel packets matched to their clients, and heartbeats to master servers.
 #include "tests/server/sv_net_fixture.h"
+#include "tests/support/sys_boot.h"
 
 #include <algorithm>
 
@@ -456,6 +457,21 @@ TEST_F(SvPackets, RequestsAreRateLimitedPerHostAndOverall) {
     EXPECT_TRUE(SVT_Replies(aOtherPort).empty());
 }
 
+// Two hosts whose addresses land in one bucket share it: taking turns gets neither a fresh one.
+TEST_F(SvPackets, HostsSharingABucketShareItsLimit) {
+    auto slot = [](const netadr_t &adr) {  // FNV-1a over the address bytes, 1024 buckets
+        uint32_t hash = 2166136261u;
+        for (int i = 0; i < 4; i++) hash = (hash ^ adr.ip[i]) * 16777619u;
+        return hash % 1024;
+    };
+    netadr_t a = SVT_Adr(10, 0, 0, 1, 5000), b = SVT_Adr(10, 0, 0, 2, 5000);
+    for (int i = 3; slot(b) != slot(a); i++) b = SVT_Adr(10, 0, (byte)(i / 256), (byte)(i % 256), 5000);
+    Sys_StubAdvanceClock(60000);
+    for (int i = 0; i < 20; i++) SVT_Request(i % 2 ? b : a, "getinfo x");
+    EXPECT_EQ(5u, SVT_Replies(a).size());
+    EXPECT_EQ(5u, SVT_Replies(b).size());
+}
+
 // == remote console
 
 static void SVT_Lines_f(void) {
@@ -466,8 +482,15 @@ static void SVT_Fail_f(void) {
     Com_Error(ERR_DROP, "svt_fail");
 }
 
+// The remote console's clock is the frame clock (Com_Milliseconds); the rate limits' is the other.
+static void SVT_Wait(int msec) {
+    Sys_StubAdvanceClock(msec);
+    Sys_BootSetSystemClock(Sys_BootSystemClock() + msec, 0);
+}
+
 TEST_F(SvPackets, RemoteConsole) {
     Cvar_Set("developer", "0");
+    SVT_Wait(1000);
     netadr_t op = SVT_Adr(10, 0, 0, 1, 5000), other = SVT_Adr(10, 0, 0, 2, 5000);
     // "echo" ends each word with a blank
     auto rcon = [](netadr_t from, const std::string &text, char fill = 0) {
@@ -480,27 +503,34 @@ TEST_F(SvPackets, RemoteConsole) {
     EXPECT_EQ("Bad rcon from 10.0.0.1:5000:\necho\n", Sys_StubTakeOutput());
 
     Cvar_Set("rconPassword", "secret");
-    Sys_StubAdvanceClock(500);
+    SVT_Wait(500);
     for (const char *wrong : {"secre", "secrets", "Secret", "\"\""}) {
         EXPECT_EQ(texts{"print\nBad rconpassword.\n"}, rcon(op, std::string("rcon ") + wrong + " echo hi")) << wrong;
         std::string out = Sys_StubTakeOutput();
         EXPECT_EQ("Bad rcon from 10.0.0.1:5000:\necho\n", out);  // neither password is shown
-        Sys_StubAdvanceClock(500);
+        SVT_Wait(500);
     }
 
     EXPECT_EQ(texts{"print\nhi \n"}, rcon(op, "rcon secret echo hi"));
     EXPECT_EQ("Rcon from 10.0.0.1:5000:\necho\n", Sys_StubTakeOutput());
 
-    // one accepted packet per 500 ms and sender, good or bad; the spacing is the sender's own
-    Sys_StubAdvanceClock(300);
+    // one accepted packet per 500 ms, good or bad, from whichever sender: a guess from another
+    // address waits as long as one from the same
+    SVT_Wait(300);
     EXPECT_TRUE(rcon(op, "rcon secret echo again").empty());
     EXPECT_EQ("", Sys_StubTakeOutput());
-    EXPECT_EQ(texts{"print\nother \n"}, rcon(other, "rcon secret echo other"));
-    Sys_StubAdvanceClock(200);
+    EXPECT_TRUE(rcon(other, "rcon secret echo other").empty());
+    SVT_Wait(200);
+    EXPECT_EQ(texts{"print\nBad rconpassword.\n"}, rcon(other, "rcon guess echo other"));
+    SVT_Wait(499);
+    EXPECT_TRUE(rcon(op, "rcon secret echo again").empty());
+    SVT_Wait(1);
     EXPECT_EQ(texts{"print\nagain \n"}, rcon(op, "rcon secret echo again"));
+    Sys_StubTakeOutput();
 
-    // the command is the rest of the packet's one line: not what follows it, nor what an earlier
-    // datagram left in the receive buffer
+    // the command is the rest of the packet's one line from the word after the password, however
+    // the words before it are spelled: not what follows the line, nor what an earlier datagram left
+    // in the receive buffer
     struct {
         std::string packet;
         char fill;
@@ -509,16 +539,22 @@ TEST_F(SvPackets, RemoteConsole) {
         {"rcon secret echo one\necho two", 0, {"print\none \n"}},
         {"rcon secret echo stale", 'X', {"print\nstale \n"}},
         {"rcon   \"secret\"   echo quoted", 0, {"print\nquoted \n"}},
+        {" rcon secret echo blank", 0, {"print\nblank \n"}},
+        {"\"rcon\" secret echo quotes", 0, {"print\nquotes \n"}},
+        {"RCON secret echo upper", 0, {"print\nupper \n"}},
+        {"rcon/* a */secret /* b */ echo comments", 0, {"print\ncomments \n"}},
+        {"rcon secret echo \"two words\" kept", 0, {"print\ntwo words kept \n"}},
+        {"rcon secret", 0, {"print\n"}},  // no command: the redirection ends empty
     };
     for (const auto &l : lines) {
-        Sys_StubAdvanceClock(500);
+        SVT_Wait(500);
         EXPECT_EQ(l.reply, rcon(op, l.packet, l.fill)) << l.packet;
     }
     Sys_StubTakeOutput();
 
     // long output leaves in several packets of at most the buffer's size
     Cmd_AddCommand("svt_lines", SVT_Lines_f);
-    Sys_StubAdvanceClock(500);
+    SVT_Wait(500);
     texts parts = rcon(op, "rcon secret svt_lines 60");
     Cmd_RemoveCommand("svt_lines");
     EXPECT_GE(parts.size(), 3u);
@@ -538,7 +574,7 @@ TEST_F(SvPackets, RemoteConsole) {
     // an error in the command ends the redirection: what it printed reaches the sender, later
     // prints the console
     Cmd_AddCommand("svt_fail", SVT_Fail_f);
-    Sys_StubAdvanceClock(500);
+    SVT_Wait(500);
     EXPECT_EQ("svt_fail", Test_DropText([&] { SVT_Deliver(op, SVT_Oob("rcon secret svt_fail")); }));
     Cmd_RemoveCommand("svt_fail");
     joined.clear();

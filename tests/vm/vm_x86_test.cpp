@@ -458,6 +458,18 @@ TEST_F(CompiledTest, HostileModulesEndAlikeInBothEngines) {
              Asm_Op(a, OP_LEAVE, 16);
          },
          "", 42},
+        {"a run the interpreter takes as one with the stack one short of full",  // the second overflows
+         [](vmAsm_t *a) {
+             int top = Asm_NewLabel(a);
+             Asm_Op(a, OP_ENTER, 16);
+             SetCounter(a, 253);
+             Asm_Bind(a, top);
+             Asm_Const(a, 9);
+             CountDown(a);  // LOCAL, then LOCAL and LOAD4 as one, CONST and SUB as one, STORE4
+             WhileCounter(a, top);
+             Asm_Op(a, OP_LEAVE, 16);
+         },
+         "VM esc: operand stack out of range", 0},
         {"a procedure calling itself without a frame",
          [](vmAsm_t *a) {
              int self = Asm_NewLabel(a);
@@ -517,6 +529,7 @@ TEST_F(CompiledTest, HostileModulesEndAlikeInBothEngines) {
         std::string image, map;
         ASSERT_TRUE(Asm_Write(&a, &image, &map, false)) << a.error;
         VMT_WriteModule("esc", image);
+        std::string left[2];  // what each engine left in the image at the error
         for (vmInterpret_t mode : {VMI_INTERPRETED, VMI_COMPILED}) {
             vm_t *vm = VM_Create("esc", VMT_SystemCalls, mode);
             ASSERT_TRUE(vm);
@@ -528,11 +541,13 @@ TEST_F(CompiledTest, HostileModulesEndAlikeInBothEngines) {
                     EXPECT_EQ(m.result, result);
                 }
                 EXPECT_EQ(stack, vm->programStack);
+                if (!run) left[mode == VMI_COMPILED].assign((const char *)vm->dataImage, (size_t)vm->dataMask + 1);
                 // the image keeps what the module wrote: the counters start again
                 memcpy(vm->dataImage, image.data() + 32 + vm->header.codeLength, vm->header.dataLength);
             }
             VM_Free(vm);
         }
+        EXPECT_TRUE(left[0] == left[1]) << "the engines stopped at different instructions";
     }
 }
 
