@@ -28,6 +28,8 @@ const char *VM_CreateFailure(void);
 vm_t *VM_Restart(vm_t *vm);
 void VM_Free(vm_t *vm);
 void VM_Clear(void);  // Hunk_Clear: every slot goes; only compiled code, off the hunk, is released
+// Calls made from system calls nest at most MAX_VM_NESTING deep, and bytecode calls of all modules
+// in progress together at most MAX_VM_CALL_DEPTH: beyond either, a drop error naming the module.
 int32_t VM_Call(vm_t *vm, int32_t callnum, int32_t a0 = 0, int32_t a1 = 0, int32_t a2 = 0, int32_t a3 = 0,
                 int32_t a4 = 0, int32_t a5 = 0, int32_t a6 = 0, int32_t a7 = 0, int32_t a8 = 0, int32_t a9 = 0);
 void VM_Debug(int level);

@@ -42,6 +42,20 @@ static inline int32_t VM_Bits(float f) {
     return bits;
 }
 
+// a op b in single precision with a as the instruction's destination, as compiled code computes
+// it: of two NaNs the result is a's. A C operator would leave the order of + and * to the compiler.
+#define VM_FLOAT_OP(name, instruction)                    \
+    static inline int32_t name(int32_t a, int32_t b) {    \
+        float x = VM_Float(a), y = VM_Float(b);           \
+        __asm__(instruction : "+x"(x) : "x"(y));          \
+        return VM_Bits(x);                                \
+    }
+VM_FLOAT_OP(VM_AddF, "addss %1, %0")
+VM_FLOAT_OP(VM_SubF, "subss %1, %0")
+VM_FLOAT_OP(VM_MulF, "mulss %1, %0")
+VM_FLOAT_OP(VM_DivF, "divss %1, %0")
+#undef VM_FLOAT_OP
+
 void VM_PrepareInterpreter(vm_t *vm, const byte *code) {
     const int32_t length = vm->codeLength;
     const int32_t count = vm->instructionCount;
@@ -420,10 +434,10 @@ op_xor: BINARY(a ^ b);
 op_shl: BINARY((int32_t)((uint32_t)a << (b & 31)));
 op_shr_i: BINARY(a >> (b & 31));
 op_shr_u: BINARY((int32_t)((uint32_t)a >> (b & 31)));
-op_add_f: BINARY(VM_Bits(VM_Float(a) + VM_Float(b)));
-op_sub_f: BINARY(VM_Bits(VM_Float(a) - VM_Float(b)));
-op_mul_f: BINARY(VM_Bits(VM_Float(a) * VM_Float(b)));
-op_div_f: BINARY(VM_Bits(VM_Float(a) / VM_Float(b)));
+op_add_f: BINARY(VM_AddF(a, b));
+op_sub_f: BINARY(VM_SubF(a, b));
+op_mul_f: BINARY(VM_MulF(a, b));
+op_div_f: BINARY(VM_DivF(a, b));
 op_div_i:
     if (tos == 0) Com_Error(ERR_DROP, "VM %s: division by zero", vm->name);
     BINARY(a == INT_MIN && b == -1 ? INT_MIN : a / b);  // the one quotient that does not fit

@@ -452,7 +452,6 @@ static int32_t X86_NextPosition(const vmX86Compiler_t *c) {
 
 static bool X86_IsLastInstruction(const vmX86Compiler_t *c) { return c->instruction + 1 >= c->count; }
 
-// A call whose target is known: a direct call of an instruction or a system call.
 // After a system call: continues when the return position in the frame is still the call's own.
 // A call that is the code's last instruction returns to no instruction, as the interpreter finds.
 static void X86_AfterSystemCall(vmX86Compiler_t *c, int32_t returnPosition) {
@@ -479,6 +478,7 @@ static void X86_AfterModuleCall(vmX86Compiler_t *c, int32_t returnPosition) {
     X86_Rel32(c, c->leaveStub);
 }
 
+// A call whose target is known: a direct call of an instruction or a system call.
 static void X86_CallKnown(vmX86Compiler_t *c, int32_t target, int32_t returnPosition) {
     X86_Hex(c, "C7 86");  // mov [esi + base], return position
     X86_Int(c, X86_Base(c));

@@ -93,6 +93,11 @@ TEST_P(InterpretedTest, InstructionSet) {
         {"ADD_F", {{OP_CONST, F(1.5f)}, {OP_CONST, F(2.25f)}, {OP_ADD_F, 0}}, F(3.75f)},
         {"SUB_F", {{OP_CONST, F(1.5f)}, {OP_CONST, F(2.25f)}, {OP_SUB_F, 0}}, F(-0.75f)},
         {"MUL_F", {{OP_CONST, F(1.5f)}, {OP_CONST, F(-4.0f)}, {OP_MUL_F, 0}}, F(-6.0f)},
+        // two NaNs: the first operand's bits, in both engines and whatever the C compiler prefers
+        {"ADD_F of two NaNs", {{OP_CONST, NaN}, {OP_CONST, (int32_t)0xfff00001}, {OP_ADD_F, 0}}, NaN},
+        {"SUB_F of two NaNs", {{OP_CONST, (int32_t)0xfff00001}, {OP_CONST, NaN}, {OP_SUB_F, 0}}, (int32_t)0xfff00001},
+        {"MUL_F of two NaNs", {{OP_CONST, (int32_t)0xfff00001}, {OP_CONST, NaN}, {OP_MUL_F, 0}}, (int32_t)0xfff00001},
+        {"DIV_F of two NaNs", {{OP_CONST, NaN}, {OP_CONST, (int32_t)0xfff00001}, {OP_DIV_F, 0}}, NaN},
         {"DIV_F single precision", {{OP_CONST, F(1.0f)}, {OP_CONST, F(3.0f)}, {OP_DIV_F, 0}}, F(1.0f / 3.0f)},
         {"DIV_F by zero", {{OP_CONST, F(1.0f)}, {OP_CONST, F(0.0f)}, {OP_DIV_F, 0}}, F(INFINITY)},
         {"NEG_F", {{OP_CONST, F(2.0f)}, {OP_NEG_F, 0}}, F(-2.0f)},
