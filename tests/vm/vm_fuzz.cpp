@@ -107,7 +107,7 @@ static void Fuzz_Agree(const fuzzRun_t &in, const fuzzRun_t &co, const int32_t *
     if (!what) return;
     fprintf(stderr, "vm_fuzz: the engines differ in %s on call %d (%d, %d): interpreted \"%s\" %d, compiled \"%s\" %d\n",
             what, call[0], call[1], call[2], in.error.c_str(), in.result, co.error.c_str(), co.result);
-    if (getenv("VM_FUZZ_DEBUG")) {
+    if (getenv("VM_FUZZ_DEBUG")) {  // for a finding run again: where the two differ
         for (size_t k = 0; k < in.image.size(); k++)
             if (in.image[k] != co.image[k]) fprintf(stderr, "image %zu: %02x %02x\n", k, (uint8_t)in.image[k], (uint8_t)co.image[k]);
         fprintf(stderr, "log in:");
