@@ -415,9 +415,6 @@ static bool CM_SweepReaches(const traceState_t *tw, const vec3_t bounds[2]) {
 }
 
 static void CM_TraceThroughLeaf(traceState_t *tw, const cLeaf_t *leaf) {
-    // the brushes lie all over the map: have them all on their way from memory at once
-    const int32_t *list = &cm.leafbrushes[leaf->firstLeafBrush];
-    for (int k = 0; k < leaf->numLeafBrushes; k++) V_PREFETCH(&cm.brushes[list[k]]);
     for (int k = 0; k < leaf->numLeafBrushes; k++) {
         cBrush_t *b = CM_LeafBrushToTest(tw, leaf, k);
         if (!b) continue;
