@@ -467,30 +467,25 @@ void RefBrush(traceState_t *tw, const cBrush_t *brush) {
         if (d1 > 0) startsOut = true;
         if (d1 > 0 && (d2 >= 0.125f || d2 >= d1)) return;
         if (d1 <= 0 && d2 <= 0) continue;
-        if (d1 > d2) {
-            float f = (d1 - 0.125f) / (d1 - d2);
+        bool entering = d1 > d2;  // an entering side stops the shape 0.125 short of it
+        float f = (d1 + (entering ? -0.125f : 0.125f)) / (d1 - d2);
+        if (entering) {
             if (f < 0) f = 0;
             if (f > enter) enter = f, lead = side;
         } else {
-            float f = (d1 + 0.125f) / (d1 - d2);
             if (f > 1) f = 1;
             if (f < leave) leave = f;
         }
     }
-    if (!startsOut) {
-        tw->trace.startsolid = 1;
-        if (!endsOut) {
-            tw->trace.allsolid = 1;
-            tw->trace.fraction = 0;
-            tw->trace.contents = brush->contents;
-        }
-        return;
-    }
-    if (enter < leave && enter > -1 && enter < tw->trace.fraction) {
-        tw->trace.fraction = enter < 0 ? 0 : enter;
-        tw->trace.plane = *lead->plane;
-        tw->trace.surfaceFlags = lead->surfaceFlags;
-        tw->trace.contents = brush->contents;
+    trace_t &t = tw->trace;
+    if (!startsOut) {  // inside at the start; all the way when the end is inside too
+        t.startsolid = 1;
+        if (!endsOut) t.allsolid = 1, t.fraction = 0, t.contents = brush->contents;
+    } else if (enter < leave && enter > -1 && enter < t.fraction) {
+        t.fraction = enter < 0 ? 0 : enter;
+        t.plane = *lead->plane;
+        t.surfaceFlags = lead->surfaceFlags;
+        t.contents = brush->contents;
     }
 }
 
@@ -534,16 +529,11 @@ void RefWalk(refSweep_t *r, int num, float p1f, float p2f) {
     VectorSubtract(tw->end, tw->start, delta);
     VectorMA(tw->start, p1f, delta, p1);
     VectorMA(tw->start, p2f, delta, p2);
-    float t1, t2, offset;
-    if (plane->type < 3) {
-        t1 = p1[plane->type] - plane->dist;
-        t2 = p2[plane->type] - plane->dist;
-        offset = tw->extents[plane->type];
-    } else {
-        t1 = DotProduct(plane->normal, p1) - plane->dist;
-        t2 = DotProduct(plane->normal, p2) - plane->dist;
-        offset = tw->isPoint ? 0 : 2048;
-    }
+    // the ends' distances from the plane (one coordinate for an axial one) and the shape's reach
+    const int axis = plane->type;
+    float t1 = axis < 3 ? p1[axis] - plane->dist : DotProduct(plane->normal, p1) - plane->dist;
+    float t2 = axis < 3 ? p2[axis] - plane->dist : DotProduct(plane->normal, p2) - plane->dist;
+    float offset = axis < 3 ? tw->extents[axis] : tw->isPoint ? 0 : 2048;
     if (t1 >= offset + 1 && t2 >= offset + 1) return RefWalk(r, node->children[0], p1f, p2f);
     if (t1 < -offset - 1 && t2 < -offset - 1) return RefWalk(r, node->children[1], p1f, p2f);
     int side = 0;
