@@ -488,6 +488,8 @@ static V_INLINE int CM_SplitSweep(float t1, float t2, float offset, int *side, f
 // from the wide one.
 static void CM_TraceThroughTree(traceState_t *tw, bool wide) {
     traceNode_t *stack = cm.traceStack;
+    const cNode_t *nodes = cm.nodes;
+    const cLeaf_t *leafs = cm.leafs;
     int pending = 0;
     int num = 0;
     float p1f = 0, p2f = 1;
@@ -498,13 +500,13 @@ static void CM_TraceThroughTree(traceState_t *tw, bool wide) {
     for (;;) {
         if (tw->trace.fraction > p1f) {
             if (num < 0) {
-                CM_TraceThroughLeaf(tw, &cm.leafs[-1 - num]);
+                CM_TraceThroughLeaf(tw, &leafs[-1 - num]);
             } else {
-                const cNode_t *node = &cm.nodes[num];
+                const cNode_t *node = &nodes[num];
                 const plane_t *plane = node->plane;
                 for (int c = 0; c < 2; c++) {  // the next node is on its way while this one is weighed
-                    if (node->children[c] >= 0) V_PREFETCH(&cm.nodes[node->children[c]]);
-                    else V_PREFETCH(&cm.leafs[-1 - node->children[c]]);
+                    if (node->children[c] >= 0) V_PREFETCH(&nodes[node->children[c]]);
+                    else V_PREFETCH(&leafs[-1 - node->children[c]]);
                 }
                 float t1, t2, offset;
                 if (plane->type < 3) {
