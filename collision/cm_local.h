@@ -146,6 +146,10 @@ typedef struct {
     int isPoint;
     trace_t trace;
     capsuleShape_t sphere;
+    // what the tree walk notes for CM_TraceThroughWorld
+    int narrowed;       // a slanted node sent the walk otherwise than the wide walk
+    int patchHit;       // a patch gave the fraction and plane last
+    float tieFraction;  // the last fraction a brush or patch met again without taking it, -1 none
 } traceState_t;
 
 // collision/cm_patch.cpp

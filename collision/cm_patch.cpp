@@ -728,6 +728,8 @@ void CM_TraceThroughPatchCollide(traceState_t *tw, const patchCollide_t *pc) {
             tw->trace.fraction = enterFrac;
             VectorCopy(bestplane, tw->trace.plane.normal);
             tw->trace.plane.dist = bestplane[3];
+        } else if (enterFrac < leaveFrac && enterFrac >= 0 && enterFrac == tw->trace.fraction) {
+            tw->tieFraction = enterFrac;  // the first met keeps it: the order of the tests decides
         }
     }
 }

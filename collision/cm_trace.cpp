@@ -308,40 +308,68 @@ static void CM_TraceBoxThroughCapsule(traceState_t *tw, const cmodel_t *model, b
 
 // == sweeps
 
+// The distances of the swept shape's start and end in front of a side, the shape moved out to it.
+static V_INLINE void CM_SideDistances(const traceState_t *tw, const plane_t *plane, float *d1, float *d2) {
+    if (tw->sphere.use) {
+        float dist = plane->dist + tw->sphere.radius;
+        float t = DotProduct(plane->normal, tw->sphere.offset);
+        vec3_t p, q;
+        if (t > 0) {
+            VectorSubtract(tw->start, tw->sphere.offset, p);
+            VectorSubtract(tw->end, tw->sphere.offset, q);
+        } else {
+            VectorAdd(tw->start, tw->sphere.offset, p);
+            VectorAdd(tw->end, tw->sphere.offset, q);
+        }
+        *d1 = DotProduct(p, plane->normal) - dist;
+        *d2 = DotProduct(q, plane->normal) - dist;
+    } else {
+        float dist = plane->dist - DotProduct(tw->offsets[plane->signbits], plane->normal);
+        *d1 = DotProduct(tw->start, plane->normal) - dist;
+        *d2 = DotProduct(tw->end, plane->normal) - dist;
+    }
+}
+
+// The sweep stays in front of the side all the way, so it misses the brush.
+static V_INLINE bool CM_SweepPassesSide(float d1, float d2) {
+    return d1 > 0 && (d2 >= TRACE_CLIP_EPSILON || d2 >= d1);
+}
+
+// Most brushes a sweep is tested against lie apart from it. A sweep that stays in front of any
+// one side misses the brush, whichever side is found first, and the sides before it leave
+// nothing behind; so the side facing the sweep across the widest gap between the bounds (one of
+// the axial six that brushes begin with) is tried first. It is only a guess: a brush whose first
+// sides are not those loses the test's time, never its answer.
+static bool CM_SweepMissesBrush(const traceState_t *tw, const cBrush_t *brush) {
+    float widest = 0;
+    int side = -1;
+    for (int i = 0; i < 3; i++) {
+        float below = brush->bounds[0][i] - tw->bounds[1][i], above = tw->bounds[0][i] - brush->bounds[1][i];
+        if (below > widest) widest = below, side = 2 * i;
+        if (above > widest) widest = above, side = 2 * i + 1;
+    }
+    if (side < 0 || side >= brush->numsides) return false;
+    float d1, d2;
+    CM_SideDistances(tw, brush->sides[side].plane, &d1, &d2);
+    return CM_SweepPassesSide(d1, d2);
+}
+
 static void CM_TraceThroughBrush(traceState_t *tw, const cBrush_t *brush) {
     if (!brush->numsides) return;
     c_brush_traces++;
+    if (CM_SweepMissesBrush(tw, brush)) return;
 
     float enterFrac = -1.0f, leaveFrac = 1.0f;
     const cBrushSide_t *leadside = NULL;
     bool getout = false, startout = false;
     for (int i = 0; i < brush->numsides; i++) {
         const cBrushSide_t *side = &brush->sides[i];
-        const plane_t *plane = side->plane;
-        float dist, d1, d2;
-        if (tw->sphere.use) {
-            dist = plane->dist + tw->sphere.radius;
-            float t = DotProduct(plane->normal, tw->sphere.offset);
-            vec3_t p, q;
-            if (t > 0) {
-                VectorSubtract(tw->start, tw->sphere.offset, p);
-                VectorSubtract(tw->end, tw->sphere.offset, q);
-            } else {
-                VectorAdd(tw->start, tw->sphere.offset, p);
-                VectorAdd(tw->end, tw->sphere.offset, q);
-            }
-            d1 = DotProduct(p, plane->normal) - dist;
-            d2 = DotProduct(q, plane->normal) - dist;
-        } else {
-            dist = plane->dist - DotProduct(tw->offsets[plane->signbits], plane->normal);
-            d1 = DotProduct(tw->start, plane->normal) - dist;
-            d2 = DotProduct(tw->end, plane->normal) - dist;
-        }
+        float d1, d2;
+        CM_SideDistances(tw, side->plane, &d1, &d2);
         if (d2 > 0) getout = true;  // the end point is not in the brush
         if (d1 > 0) startout = true;
 
-        // in front of this side all the way: the sweep misses the brush
-        if (d1 > 0 && (d2 >= TRACE_CLIP_EPSILON || d2 >= d1)) return;
+        if (CM_SweepPassesSide(d1, d2)) return;
         if (d1 <= 0 && d2 <= 0) continue;
 
         if (d1 > d2) {  // entering
@@ -369,10 +397,21 @@ static void CM_TraceThroughBrush(traceState_t *tw, const cBrush_t *brush) {
     }
     if (enterFrac < leaveFrac && enterFrac > -1 && enterFrac < tw->trace.fraction) {
         tw->trace.fraction = enterFrac < 0 ? 0 : enterFrac;
+        tw->patchHit = 0;
         tw->trace.plane = *leadside->plane;
         tw->trace.surfaceFlags = leadside->surfaceFlags;
         tw->trace.contents = brush->contents;
+    } else if (enterFrac < leaveFrac && enterFrac > -1 && enterFrac == tw->trace.fraction) {
+        tw->tieFraction = enterFrac;  // the first met keeps it: the order of the tests decides
     }
+}
+
+// Whether the swept volume reaches the bounds; a patch it misses cannot be met by any facet.
+static bool CM_SweepReaches(const traceState_t *tw, const vec3_t bounds[2]) {
+    for (int i = 0; i < 3; i++) {
+        if (tw->bounds[0][i] > bounds[1][i] || tw->bounds[1][i] < bounds[0][i]) return false;
+    }
+    return true;
 }
 
 static void CM_TraceThroughLeaf(traceState_t *tw, const cLeaf_t *leaf) {
@@ -385,11 +424,12 @@ static void CM_TraceThroughLeaf(traceState_t *tw, const cLeaf_t *leaf) {
     if (CM_NoCurves()) return;
     for (int k = 0; k < leaf->numLeafSurfaces; k++) {
         cPatch_t *patch = CM_LeafPatchToTest(tw, leaf, k);
-        if (!patch) continue;
+        if (!patch || !CM_SweepReaches(tw, patch->pc->bounds)) continue;
         c_patch_traces++;
         float before = tw->trace.fraction;
         CM_TraceThroughPatchCollide(tw, patch->pc);
         if (tw->trace.fraction < before) {
+            tw->patchHit = 1;
             tw->trace.surfaceFlags = patch->surfaceFlags;
             tw->trace.contents = patch->contents;
         }
@@ -397,26 +437,77 @@ static void CM_TraceThroughLeaf(traceState_t *tw, const cLeaf_t *leaf) {
     }
 }
 
-// The part of the sweep from fraction p1f to p2f goes down the tree depth first, the near side
-// first. A downloaded map's tree may be as deep as it has nodes, so the far halves still to walk
-// wait on the map's own stack (one slot per node: a walk reaches every node at most once).
-static void CM_TraceThroughTree(traceState_t *tw) {
+// How far the swept shape reaches across a slanted plane from its centre, and a unit more, so that
+// rounding never keeps a side from a leaf the shape touches.
+static float CM_SlantedReach(const traceState_t *tw, const plane_t *plane) {
+    const float *n = plane->normal;
+    float reach = fabsf(n[0]) * tw->extents[0] + fabsf(n[1]) * tw->extents[1] + fabsf(n[2]) * tw->extents[2];
+    if (tw->sphere.use) {  // a capsule turned with its model may stand out of the box
+        float round = fabsf(DotProduct(n, tw->sphere.offset)) + tw->sphere.radius;
+        if (round > reach) reach = round;
+    }
+    return reach + 1;
+}
+
+// Where a sweep whose ends lie t1 and t2 from a node's plane goes with the shape reaching offset
+// across it: 0 the front child only, 1 the back child only, 2 both, the near child (side) for the
+// part up to frac and the other from frac2 on.
+static V_INLINE int CM_SplitSweep(float t1, float t2, float offset, int *side, float *frac, float *frac2) {
+    if (t1 >= offset + 1 && t2 >= offset + 1) return 0;
+    if (t1 < -offset - 1 && t2 < -offset - 1) return 1;
+    if (t1 < t2) {
+        float idist = 1.0f / (t1 - t2);
+        *side = 1;
+        *frac2 = (t1 + offset + TRACE_CLIP_EPSILON) * idist;
+        *frac = (t1 - offset + TRACE_CLIP_EPSILON) * idist;
+    } else if (t1 > t2) {
+        float idist = 1.0f / (t1 - t2);
+        *side = 0;
+        *frac2 = (t1 - offset - TRACE_CLIP_EPSILON) * idist;
+        *frac = (t1 + offset + TRACE_CLIP_EPSILON) * idist;
+    } else {
+        *side = 0;
+        *frac = 1;
+        *frac2 = 0;
+    }
+    if (*frac < 0) *frac = 0;
+    if (*frac > 1) *frac = 1;
+    if (*frac2 < 0) *frac2 = 0;
+    if (*frac2 > 1) *frac2 = 1;
+    return 2;
+}
+
+#define TRACE_WIDE_REACH 2048.0f  // the wide walk's reach across slanted planes
+
+// The part of the sweep from fraction p1f to p2f (points p1 to p2) goes down the tree depth
+// first, the near side first. A downloaded map's tree may be as deep as it has nodes, so the far
+// halves still to walk wait on the map's own stack (one slot per node: a walk reaches every node
+// at most once). A wide walk takes 2048 units for the shape's reach across slanted planes, so
+// that it goes into many leafs the shape never touches, in an order that can decide between
+// brushes that meet the shape alike (CM_TraceThroughWorld); the other walk notes where it parts
+// from the wide one.
+static void CM_TraceThroughTree(traceState_t *tw, bool wide) {
     traceNode_t *stack = cm.traceStack;
+    const cNode_t *nodes = cm.nodes;
+    const cLeaf_t *leafs = cm.leafs;
     int pending = 0;
     int num = 0;
     float p1f = 0, p2f = 1;
-    vec3_t delta;
+    vec3_t delta, p1, p2;
     VectorSubtract(tw->end, tw->start, delta);
+    VectorMA(tw->start, p1f, delta, p1);
+    VectorMA(tw->start, p2f, delta, p2);
     for (;;) {
         if (tw->trace.fraction > p1f) {
             if (num < 0) {
-                CM_TraceThroughLeaf(tw, &cm.leafs[-1 - num]);
+                CM_TraceThroughLeaf(tw, &leafs[-1 - num]);
             } else {
-                const cNode_t *node = &cm.nodes[num];
+                const cNode_t *node = &nodes[num];
                 const plane_t *plane = node->plane;
-                vec3_t p1, p2;
-                VectorMA(tw->start, p1f, delta, p1);
-                VectorMA(tw->start, p2f, delta, p2);
+                for (int c = 0; c < 2; c++) {  // the next node is on its way while this one is weighed
+                    if (node->children[c] >= 0) V_PREFETCH(&nodes[node->children[c]]);
+                    else V_PREFETCH(&leafs[-1 - node->children[c]]);
+                }
                 float t1, t2, offset;
                 if (plane->type < 3) {
                     t1 = p1[plane->type] - plane->dist;
@@ -425,45 +516,35 @@ static void CM_TraceThroughTree(traceState_t *tw) {
                 } else {
                     t1 = DotProduct(plane->normal, p1) - plane->dist;
                     t2 = DotProduct(plane->normal, p2) - plane->dist;
-                    offset = tw->isPoint ? 0 : 2048;  // a margin instead of the box's projection
-                }
-
-                if (t1 >= offset + 1 && t2 >= offset + 1) {
-                    num = node->children[0];
-                    continue;
-                }
-                if (t1 < -offset - 1 && t2 < -offset - 1) {
-                    num = node->children[1];
-                    continue;
+                    if (tw->isPoint) {
+                        offset = 0;
+                    } else if (wide) {
+                        offset = TRACE_WIDE_REACH;
+                    } else {
+                        offset = CM_SlantedReach(tw, plane);
+                        if (!tw->narrowed) {
+                            int s = 0, ws = 0;
+                            float f = 0, f2 = 0, wf = 0, wf2 = 0;
+                            int way = CM_SplitSweep(t1, t2, offset, &s, &f, &f2);
+                            int wideWay = CM_SplitSweep(t1, t2, TRACE_WIDE_REACH, &ws, &wf, &wf2);
+                            tw->narrowed = way != wideWay || (way == 2 && (s != ws || f != wf || f2 != wf2));
+                        }
+                    }
                 }
 
                 int side;
                 float frac, frac2;
-                if (t1 < t2) {
-                    float idist = 1.0f / (t1 - t2);
-                    side = 1;
-                    frac2 = (t1 + offset + TRACE_CLIP_EPSILON) * idist;
-                    frac = (t1 - offset + TRACE_CLIP_EPSILON) * idist;
-                } else if (t1 > t2) {
-                    float idist = 1.0f / (t1 - t2);
-                    side = 0;
-                    frac2 = (t1 - offset - TRACE_CLIP_EPSILON) * idist;
-                    frac = (t1 + offset + TRACE_CLIP_EPSILON) * idist;
-                } else {
-                    side = 0;
-                    frac = 1;
-                    frac2 = 0;
+                int way = CM_SplitSweep(t1, t2, offset, &side, &frac, &frac2);
+                if (way < 2) {
+                    num = node->children[way];
+                    continue;
                 }
-                if (frac < 0) frac = 0;
-                if (frac > 1) frac = 1;
-                if (frac2 < 0) frac2 = 0;
-                if (frac2 > 1) frac2 = 1;
-
                 traceNode_t *far = &stack[pending++];
                 far->node = node->children[side ^ 1];
                 far->p1f = p1f + (p2f - p1f) * frac2;
                 far->p2f = p2f;
                 p2f = p1f + (p2f - p1f) * frac;
+                VectorMA(tw->start, p2f, delta, p2);
                 num = node->children[side];
                 continue;
             }
@@ -473,7 +554,86 @@ static void CM_TraceThroughTree(traceState_t *tw) {
         num = next->node;
         p1f = next->p1f;
         p2f = next->p2f;
+        VectorMA(tw->start, p1f, delta, p1);
+        VectorMA(tw->start, p2f, delta, p2);
     }
+}
+
+// Brushes and patches (up to 2) that the swept shape starts in or meets at once (fraction 0),
+// found among the leafs about its start.
+static int CM_StartTouches(traceState_t *tw) {
+    vec3_t mins, maxs;
+    for (int i = 0; i < 3; i++) {
+        float reach = fabsf(tw->sphere.offset[i]) + tw->sphere.radius;
+        mins[i] = tw->start[i] + (tw->sphere.use ? -reach : tw->size[0][i]) - 2;
+        maxs[i] = tw->start[i] + (tw->sphere.use ? reach : tw->size[1][i]) + 2;
+    }
+    int leafs[MAX_POSITION_LEAFS], lastLeaf;
+    int count = CM_BoxLeafnums(mins, maxs, leafs, MAX_POSITION_LEAFS, &lastLeaf);
+    if (count == MAX_POSITION_LEAFS) return 2;  // perhaps not all of them: take it as two
+
+    const trace_t found = tw->trace;
+    trace_t probe;
+    memset(&probe, 0, sizeof(probe));
+    probe.fraction = nextafterf(0, 1);  // only a meeting at 0 is taken
+    int touches = 0;
+    cm.checkcount++;
+    for (int l = 0; l < count && touches < 2; l++) {
+        const cLeaf_t *leaf = &cm.leafs[leafs[l]];
+        for (int k = 0; k < leaf->numLeafBrushes && touches < 2; k++) {
+            cBrush_t *b = CM_LeafBrushToTest(tw, leaf, k);
+            if (!b) continue;
+            tw->trace = probe;
+            CM_TraceThroughBrush(tw, b);
+            touches += tw->trace.startsolid || tw->trace.fraction == 0;
+        }
+        if (CM_NoCurves()) continue;
+        for (int k = 0; k < leaf->numLeafSurfaces && touches < 2; k++) {
+            cPatch_t *patch = CM_LeafPatchToTest(tw, leaf, k);
+            if (!patch || !CM_SweepReaches(tw, patch->pc->bounds)) continue;
+            tw->trace = probe;
+            CM_TraceThroughPatchCollide(tw, patch->pc);
+            touches += tw->trace.fraction == 0;
+        }
+    }
+    tw->trace = found;
+    return touches;
+}
+
+// The tree walk that goes only into the leafs the swept shape touches (a map lists every brush and
+// patch in each leaf it reaches into) tests every brush and patch that can matter, but not always
+// in the order of the wide walk. Where that order shows in the answer, the sweep is walked again
+// the wide way: two of them meeting the shape at the same fraction (the first tested gives the
+// plane, surface and contents); the sweep stopped at its start while another starts in it or meets
+// it at once too (a start in a brush counts only when tested before the stop); a brush holding the
+// whole sweep, or a patch hit (the plane's type and sign bits, or the plane and surface, are then
+// left from the hits before). Shapes and ends that are not all finite take the wide walk alone.
+static void CM_TraceThroughWorld(traceState_t *tw) {
+    bool finite = isfinite(tw->sphere.radius);
+    for (int i = 0; i < 3; i++) {
+        finite = finite && isfinite(tw->start[i]) && isfinite(tw->end[i]) && isfinite(tw->extents[i]) &&
+                 isfinite(tw->sphere.offset[i]);
+    }
+    if (!finite) {
+        CM_TraceThroughTree(tw, true);
+        return;
+    }
+    tw->tieFraction = -1;
+    CM_TraceThroughTree(tw, false);
+    if (!tw->narrowed) return;  // the walks were one and the same
+    bool again;
+    if (tw->patchHit) {
+        again = true;
+    } else if (tw->trace.fraction > 0) {
+        again = tw->tieFraction == tw->trace.fraction;
+    } else {
+        again = tw->trace.allsolid || CM_StartTouches(tw) > 1;
+    }
+    if (!again) return;
+    memset(&tw->trace, 0, sizeof(tw->trace));
+    tw->trace.fraction = 1;
+    cm.checkcount++;
+    CM_TraceThroughTree(tw, true);
 }
 
 // == the common core
@@ -528,7 +688,7 @@ static void CM_Trace(trace_t *results, const vec3_t start, const vec3_t end, con
         if (!tw.isPoint) VectorCopy(tw.size[1], tw.extents);
     }
     if (model == 0) {
-        position ? CM_PositionTest(&tw) : CM_TraceThroughTree(&tw);
+        position ? CM_PositionTest(&tw) : CM_TraceThroughWorld(&tw);
     } else if (temporary && model == CAPSULE_MODEL_HANDLE) {
         if (!tw.sphere.use) {
             CM_TraceBoxThroughCapsule(&tw, cmod, position);

@@ -460,9 +460,36 @@ void MSG_BeginReading(msg_t *msg);
 void MSG_BeginReadingOOB(msg_t *msg);
 void MSG_Copy(msg_t *buf, byte *data, int length, const msg_t *src);
 
+// The fixed code's fast forms, built by MSG_InitHuffman: the code of each byte (first bit lowest)
+// and, for every window of MSG_DECODE_BITS stream bits, the symbol its first code spells and that
+// code's length.
+#define MSG_DECODE_BITS 11                          // the longest code of the fixed tree
+extern uint32_t msg_encode[256];                   // code | length << 16
+extern uint16_t msg_decode[1 << MSG_DECODE_BITS];  // symbol | length << 9
+
 void MSG_WriteBits(msg_t *msg, int value, int bits);  // bits 1..32, or -1..-31 for signed values
 void MSG_WriteChar(msg_t *sb, int c);
-void MSG_WriteByte(msg_t *sb, int c);
+
+// Whole bytes are most of what messages carry, so a byte in bit-stream mode away from the buffer's
+// end is coded inline where it is written or read; every other case goes through MSG_WriteBits or
+// MSG_ReadBits, which lay the same bits.
+inline void MSG_WriteByte(msg_t *sb, int c) {
+    const int b = sb->bit, size = sb->maxsize;
+    const uint32_t e = msg_encode[c & 255];
+    const int end = b + (int)(e >> 16);
+    if (sb->oob || size - sb->cursize < 4 || (b >> 3) + 4 > size || end >> 3 >= size) {
+        MSG_WriteBits(sb, c, 8);
+        return;
+    }
+    byte *p = sb->data + (b >> 3);
+    const int shift = b & 7;
+    // a started byte keeps its bits; the bytes after the cursor are clear, as every write leaves them
+    uint32_t acc = (e & 0xffff) << shift | (p[0] & (0u - (shift != 0)));
+    memcpy(p, &acc, 4);  // the new cursor's byte among them
+    sb->bit = end;
+    sb->cursize = (end >> 3) + 1;
+}
+
 void MSG_WriteShort(msg_t *sb, int c);
 void MSG_WriteLong(msg_t *sb, int c);
 void MSG_WriteFloat(msg_t *sb, float f);
@@ -475,7 +502,23 @@ void MSG_WriteAngle16(msg_t *sb, float f);
 // Readers never touch bytes past cursize; past the end the typed readers return -1 (-1.0).
 int MSG_ReadBits(msg_t *msg, int bits);
 int MSG_ReadChar(msg_t *msg);
-int MSG_ReadByte(msg_t *msg);
+
+inline int MSG_ReadByte(msg_t *msg) {
+    const int limit = msg->cursize < msg->maxsize ? msg->cursize : msg->maxsize;
+    const int b = msg->bit;
+    if (msg->oob || (b >> 3) + 4 > limit) {
+        int c = (byte)MSG_ReadBits(msg, 8);
+        return msg->readcount > msg->cursize ? -1 : c;
+    }
+    uint32_t w;
+    memcpy(&w, msg->data + (b >> 3), 4);  // x86 is little-endian, like the stream
+    const unsigned e = msg_decode[(w >> (b & 7)) & ((1u << MSG_DECODE_BITS) - 1)];
+    const int end = b + (int)(e >> 9);
+    msg->bit = end;
+    msg->readcount = (end >> 3) + 1;
+    return msg->readcount > msg->cursize ? -1 : (int)(e & 255);  // the escape symbol reads as 0
+}
+
 int MSG_ReadShort(msg_t *msg);
 int MSG_ReadLong(msg_t *msg);
 float MSG_ReadFloat(msg_t *msg);

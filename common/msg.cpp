@@ -28,11 +28,8 @@ static const int msg_hData[256] = {
     1355, 768, 1040, 745, 952, 805, 1073, 740, 1013, 805, 1008, 796, 996, 1057, 11457, 13504,
 };
 
-// Fast forms of the fixed trees: the code of each byte (first bit lowest) and, for every window of
-// MSG_DECODE_BITS stream bits, the symbol its first code spells and that code's length.
-#define MSG_DECODE_BITS 11  // the longest code of the fixed tree
-static uint32_t msg_encode[256];                   // code | length << 16
-static uint16_t msg_decode[1 << MSG_DECODE_BITS];  // symbol | length << 9
+uint32_t msg_encode[256];
+uint16_t msg_decode[1 << MSG_DECODE_BITS];
 static bool msg_huffBuilt;
 
 void MSG_InitHuffman(void) {
@@ -116,25 +113,27 @@ void MSG_Copy(msg_t *buf, byte *data, int length, const msg_t *src) {
 
 // Bytes a reader may look at: those written, and never past the buffer.
 static inline int MSG_ReadLimit(const msg_t *msg) {
-    int limit = msg->cursize < msg->maxsize ? msg->cursize : msg->maxsize;
-    return limit > 0 ? limit : 0;
+    return msg->cursize < msg->maxsize ? msg->cursize : msg->maxsize;  // below 0 reads nothing too
 }
 
-// The stream bits from bit b on, at least 17 of them (a code and a byte's offset); bytes at limit
-// and beyond read as 0.
-static inline uint32_t MSG_PeekBits(const byte *data, int limit, int b) {
+// The stream bits from bit b on, at least 25 of them (two codes, or raw bits and a code); bytes at
+// limit and beyond read as 0.
+static V_NOINLINE uint32_t MSG_PeekBitsAtEnd(const byte *data, int limit, int b) {
     int i = b >> 3;
-    uint32_t w;
-    if (i + 4 <= limit) {
-        memcpy(&w, data + i, 4);  // x86 is little-endian, like the stream
-    } else {
-        w = 0;
-        for (int k = 0; k < 3 && i + k < limit; k++) w |= (uint32_t)data[i + k] << (8 * k);
-    }
+    uint32_t w = 0;
+    for (int k = 0; k < 3 && i + k < limit; k++) w |= (uint32_t)data[i + k] << (8 * k);
     return w >> (b & 7);
 }
 
-static void MSG_WriteOOB(msg_t *msg, uint32_t value, int bits) {
+static inline uint32_t MSG_PeekBits(const byte *data, int limit, int b) {
+    int i = b >> 3;
+    if (V_UNLIKELY(i + 4 > limit)) return MSG_PeekBitsAtEnd(data, limit, b);
+    uint32_t w;
+    memcpy(&w, data + i, 4);  // x86 is little-endian, like the stream
+    return w >> (b & 7);
+}
+
+static V_NOINLINE void MSG_WriteOOB(msg_t *msg, uint32_t value, int bits) {
     byte *p = msg->data + msg->cursize;
     if (bits == 8) {
         p[0] = (byte)value;
@@ -153,26 +152,66 @@ static void MSG_WriteOOB(msg_t *msg, uint32_t value, int bits) {
     msg->bit += bits;
 }
 
-// Writes the length bits of piece (at most 11) at bit b of a buffer of size bytes: a started byte
-// keeps its bits, the bytes after it start clear. Returns the new cursor.
-static inline int MSG_PutPiece(byte *data, int size, int b, uint32_t piece, int length) {
-    byte *p = data + (b >> 3);
-    int shift = b & 7;
-    uint32_t acc = piece << shift;
-    if (shift) acc |= p[0];
-    if ((b >> 3) + 4 <= size) {  // one store; the bytes ahead hold nothing yet
-        uint32_t w = acc;
-        memcpy(p, &w, 4);
-    } else {
-        p[0] = (byte)acc;
-        int total = shift + length;
-        if (total > 8) p[1] = (byte)(acc >> 8);
-        if (total > 16) p[2] = (byte)(acc >> 16);
+// Near the buffer's end, where a whole-word store could pass it: the field's bits (piece0, then
+// piece1) one byte at a time, and the byte after an aligned end cleared.
+static V_NOINLINE void MSG_WriteAtEnd(byte *data, int b, uint32_t piece0, int length0,
+                                                    uint32_t piece1, int length1) {
+    for (int k = 0; k < length0 + length1; k++, b++) {
+        int bit = k < length0 ? (piece0 >> k) & 1 : (piece1 >> (k - length0)) & 1;
+        if ((b & 7) == 0) data[b >> 3] = 0;
+        data[b >> 3] |= (byte)(bit << (b & 7));
     }
-    return b + length;
+    if ((b & 7) == 0) data[b >> 3] = 0;  // counted by cursize: never send stale memory
 }
 
-void MSG_WriteBits(msg_t *msg, int value, int bits) {
+// Writes the low bits of v (already masked) in bit-stream mode: the bits that fill no whole byte
+// raw, then each whole byte as its code, lowest first. The codes are gathered two by two (the raw
+// bits count as one) into at most two pieces of up to 22 bits, so that the room is tested once on
+// the field's real length (including the byte the new cursor stands in, which cursize counts) and
+// the field goes out in one or two word stores. A started byte keeps its bits; the bytes after the
+// cursor are clear, as every write leaves them. Inlined with a constant width, this folds to the
+// few steps of that width.
+static V_INLINE void MSG_WriteCoded(msg_t *msg, uint32_t v, int bits) {
+    const int raw = bits & 7, whole = bits >> 3;
+    uint32_t piece[2] = {v & ((1u << raw) - 1), 0};
+    int length[2] = {raw, 0};
+    int p = 0, items = raw ? 1 : 0;
+    v >>= raw;
+    for (int i = 0; i < whole; i++, v >>= 8) {
+        if (items == 2) {
+            p = 1;
+            items = 0;
+        }
+        uint32_t e = msg_encode[v & 255];
+        piece[p] |= (e & 0xffff) << length[p];
+        length[p] += (int)(e >> 16);
+        items++;
+    }
+
+    const int b = msg->bit, size = msg->maxsize, end = b + length[0] + length[1];
+    if (end >> 3 >= size) {  // end >= size * 8, which could overflow
+        msg->overflowed = 1;
+        return;
+    }
+    byte *out = msg->data + (b >> 3);
+    const int shift = b & 7;
+    if ((b >> 3) + 8 <= size) {
+        uint32_t lo = piece[0] << shift | (out[0] & (0u - (shift != 0)));
+        if (p) {  // the second piece goes on at bit shift + length[0] < 32 of the two words
+            const int at = shift + length[0];
+            uint32_t hi = piece[1] >> (32 - at);
+            lo |= piece[1] << at;
+            memcpy(out + 4, &hi, 4);
+        }
+        memcpy(out, &lo, 4);  // the aligned end's byte, if any, is one of those cleared here
+    } else {
+        MSG_WriteAtEnd(msg->data, b, piece[0], length[0], piece[1], length[1]);
+    }
+    msg->bit = end;
+    msg->cursize = (end >> 3) + 1;
+}
+
+static V_INLINE void MSG_WriteField(msg_t *msg, int value, int bits) {
     if (msg->maxsize - msg->cursize < 4) {
         msg->overflowed = 1;
         return;
@@ -182,35 +221,55 @@ void MSG_WriteBits(msg_t *msg, int value, int bits) {
 
     uint32_t v = (uint32_t)value;
     if (bits < 32) v &= (1u << bits) - 1;
-    if (msg->oob) {
-        MSG_WriteOOB(msg, v, bits);
-        return;
-    }
-
-    // The low bits that fill no whole byte go raw, then each whole byte as its code, lowest first.
-    // A coded 32-bit value takes up to 44 bits: test the real length, including the byte the new
-    // cursor stands in, which cursize counts.
-    int raw = bits & 7, whole = bits >> 3;
-    int n = raw;
-    for (int i = 0; i < whole; i++) n += (int)(msg_encode[(v >> (raw + 8 * i)) & 255] >> 16);
-    int b = msg->bit;
-    const int size = msg->maxsize;
-    if ((int64_t)b + n >= (int64_t)size * 8) {
-        msg->overflowed = 1;
-        return;
-    }
-    byte *data = msg->data;
-    if (raw) b = MSG_PutPiece(data, size, b, v & ((1u << raw) - 1), raw);
-    for (int i = 0; i < whole; i++) {
-        uint32_t e = msg_encode[(v >> (raw + 8 * i)) & 255];
-        b = MSG_PutPiece(data, size, b, e & 0xffff, (int)(e >> 16));
-    }
-    if ((b & 7) == 0) data[b >> 3] = 0;  // counted by cursize: never send stale memory
-    msg->bit = b;
-    msg->cursize = (b >> 3) + 1;
+    if (V_UNLIKELY(msg->oob)) MSG_WriteOOB(msg, v, bits);
+    else MSG_WriteCoded(msg, v, bits);
 }
 
-int MSG_ReadBits(msg_t *msg, int bits) {
+void MSG_WriteBits(msg_t *msg, int value, int bits) { MSG_WriteField(msg, value, bits); }
+
+static V_NOINLINE uint32_t MSG_ReadOOB(msg_t *msg, int bits) {
+    if (bits != 8 && bits != 16 && bits != 32) Com_Error(ERR_DROP, "can't read %d bits\n", bits);
+    const int limit = MSG_ReadLimit(msg);
+    uint32_t value = 0;
+    int n = bits >> 3;
+    for (int k = 0; k < n; k++) {
+        int i = msg->readcount + k;
+        if (i < limit) value |= (uint32_t)msg->data[i] << (8 * k);
+    }
+    msg->readcount += n;
+    msg->bit += bits;
+    return value;
+}
+
+// Reads a field of 1..32 bits in bit-stream mode, the writer's layout, two codes (or the raw bits
+// and a code) from each look at the stream; a symbol that is never sent (NYT) reads as 0.
+static V_INLINE uint32_t MSG_ReadCoded(msg_t *msg, int bits) {
+    const int limit = MSG_ReadLimit(msg);
+    const int raw = bits & 7, whole = bits >> 3;
+    const byte *data = msg->data;
+    int b = msg->bit;
+    uint32_t w = MSG_PeekBits(data, limit, b);
+    uint32_t value = w & ((1u << raw) - 1);
+    w >>= raw;
+    b += raw;
+    int items = raw ? 1 : 0;
+    for (int i = 0; i < whole; i++) {
+        if (items == 2) {
+            w = MSG_PeekBits(data, limit, b);
+            items = 0;
+        }
+        unsigned e = msg_decode[w & ((1u << MSG_DECODE_BITS) - 1)];
+        value |= (uint32_t)(e & 255) << (raw + 8 * i);
+        w >>= e >> 9;
+        b += (int)(e >> 9);
+        items++;
+    }
+    msg->bit = b;
+    msg->readcount = (b >> 3) + 1;
+    return value;
+}
+
+static V_INLINE int MSG_ReadField(msg_t *msg, int bits) {
     bool sgn = false;
     if (bits < 0) {
         bits = -bits;
@@ -218,48 +277,24 @@ int MSG_ReadBits(msg_t *msg, int bits) {
     }
     if (bits == 0 || bits > 32) Com_Error(ERR_DROP, "MSG_ReadBits: bad bits %i", bits);
 
-    const int limit = MSG_ReadLimit(msg);
-    uint32_t value = 0;
-    if (msg->oob) {
-        if (bits != 8 && bits != 16 && bits != 32) Com_Error(ERR_DROP, "can't read %d bits\n", bits);
-        int n = bits >> 3;
-        for (int k = 0; k < n; k++) {
-            int i = msg->readcount + k;
-            if (i < limit) value |= (uint32_t)msg->data[i] << (8 * k);
-        }
-        msg->readcount += n;
-        msg->bit += bits;
-    } else {
-        int b = msg->bit;
-        int raw = bits & 7;
-        if (raw) {
-            value = MSG_PeekBits(msg->data, limit, b) & ((1u << raw) - 1);
-            b += raw;
-        }
-        for (int i = 0; i < (bits >> 3); i++) {
-            unsigned e = msg_decode[MSG_PeekBits(msg->data, limit, b) & ((1u << MSG_DECODE_BITS) - 1)];
-            value |= (uint32_t)(e & 255) << (raw + 8 * i);  // NYT is never sent: it reads as 0
-            b += e >> 9;
-        }
-        msg->bit = b;
-        msg->readcount = (b >> 3) + 1;
-    }
+    uint32_t value = V_UNLIKELY(msg->oob) ? MSG_ReadOOB(msg, bits) : MSG_ReadCoded(msg, bits);
 
     if (sgn && bits < 32 && (value & (1u << (bits - 1)))) value |= ~0u << bits;
     return (int)value;
 }
 
+int MSG_ReadBits(msg_t *msg, int bits) { return MSG_ReadField(msg, bits); }
+
 // == writing
 
-void MSG_WriteChar(msg_t *sb, int c) { MSG_WriteBits(sb, c, 8); }
-void MSG_WriteByte(msg_t *sb, int c) { MSG_WriteBits(sb, c, 8); }
-void MSG_WriteShort(msg_t *sb, int c) { MSG_WriteBits(sb, c, 16); }
-void MSG_WriteLong(msg_t *sb, int c) { MSG_WriteBits(sb, c, 32); }
+void MSG_WriteChar(msg_t *sb, int c) { MSG_WriteByte(sb, c); }
+void MSG_WriteShort(msg_t *sb, int c) { MSG_WriteField(sb, c, 16); }
+void MSG_WriteLong(msg_t *sb, int c) { MSG_WriteField(sb, c, 32); }
 
 void MSG_WriteFloat(msg_t *sb, float f) {
     int32_t l;
     memcpy(&l, &f, sizeof(l));
-    MSG_WriteBits(sb, l, 32);
+    MSG_WriteField(sb, l, 32);
 }
 
 void MSG_WriteData(msg_t *buf, const void *data, int length) {
@@ -307,27 +342,22 @@ void MSG_WriteAngle16(msg_t *sb, float f) {
 // == reading
 
 int MSG_ReadChar(msg_t *msg) {
-    int c = (signed char)MSG_ReadBits(msg, 8);
-    return msg->readcount > msg->cursize ? -1 : c;
-}
-
-int MSG_ReadByte(msg_t *msg) {
-    int c = (byte)MSG_ReadBits(msg, 8);
+    int c = (signed char)MSG_ReadField(msg, 8);
     return msg->readcount > msg->cursize ? -1 : c;
 }
 
 int MSG_ReadShort(msg_t *msg) {
-    int c = (int16_t)MSG_ReadBits(msg, 16);
+    int c = (int16_t)MSG_ReadField(msg, 16);
     return msg->readcount > msg->cursize ? -1 : c;
 }
 
 int MSG_ReadLong(msg_t *msg) {
-    int c = MSG_ReadBits(msg, 32);
+    int c = MSG_ReadField(msg, 32);
     return msg->readcount > msg->cursize ? -1 : c;
 }
 
 float MSG_ReadFloat(msg_t *msg) {
-    int32_t l = MSG_ReadBits(msg, 32);
+    int32_t l = MSG_ReadField(msg, 32);
     float f;
     memcpy(&f, &l, sizeof(f));
     return msg->readcount > msg->cursize ? -1.0f : f;

@@ -10,9 +10,17 @@
 #if defined(__GNUC__)
 #define V_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 #define V_NORETURN __attribute__((noreturn))
+#define V_INLINE inline __attribute__((always_inline))  // hot paths: folded into each caller
+#define V_NOINLINE __attribute__((noinline))            // their rare cases, kept out of the way
+#define V_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#define V_PREFETCH(p) __builtin_prefetch(p)  // memory about to be read
 #else
 #define V_PRINTF(fmt, args)
 #define V_NORETURN
+#define V_INLINE inline
+#define V_NOINLINE
+#define V_UNLIKELY(x) (x)
+#define V_PREFETCH(p) ((void)(p))
 #endif
 
 typedef unsigned char byte;

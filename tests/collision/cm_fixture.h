@@ -123,3 +123,170 @@ inline int CMT_Contents(const bwMapSpec_t &plan, const float p[3], int model) {
     }
     return contents;
 }
+
+// A world laid out as game maps are: rooms on a grid over floors, joined by doorways with curved
+// arches, floors of several slabs, walls split around the openings, baseboards, stairs, ramps,
+// pillars with slanted faces, crates and wedges, ceiling fittings, pipes and round columns as
+// patches; the tree is split along the brushes' own sides into small leafs, so that brushes
+// reach into many leafs and slanted nodes are common. Rooms are ROOM units apart, STOREY high.
+#define CMT_ROOM 512
+#define CMT_STOREY 288
+#define CMT_WALL 16
+
+inline bwSurface_t CMT_Patch(int width, int height, const std::vector<bwVec3_t> &verts) {
+    bwSurface_t s;
+    s.shader = CMT_SOLID;
+    s.width = width;
+    s.height = height;
+    s.verts = verts;
+    return s;
+}
+
+inline bwMapSpec_t CMT_MapShapedWorld(unsigned seed, int roomsX, int roomsY, int floors) {
+    std::mt19937 rng(seed);
+    auto uniform = [&](int lo, int hi) { return (float)(lo + (int)(rng() % (unsigned)(hi - lo + 1))); };
+    bwMapSpec_t plan;
+    plan.shaders = CMT_Shaders();
+    plan.leafBrushes = 2;
+    plan.treeDepth = 48;
+    std::vector<bwBrush_t> &out = plan.brushes;
+    const float R = CMT_ROOM, H = CMT_STOREY, T = CMT_WALL;
+    const float door = 96, doorHeight = 128;
+    // the control points of a circle of radius 1, as quadratic patches take it
+    const float ring[9][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
+    for (int f = 0; f < floors; f++) {
+        for (int rx = 0; rx < roomsX; rx++) {
+            for (int ry = 0; ry < roomsY; ry++) {
+                const float ox = rx * R, oy = ry * R, oz = f * H;
+                // a floor of four slabs; the top storey gets a ceiling
+                for (int q = 0; q < 4; q++) {
+                    float x = ox + (q & 1) * R / 2, y = oy + (q >> 1) * R / 2;
+                    int shader = q == 3 && rng() % 4 == 0 ? CMT_CLIP : CMT_SOLID;
+                    out.push_back(CMT_Box(x, y, oz - T, x + R / 2, y + R / 2, oz, shader));
+                }
+                if (f == floors - 1) out.push_back(CMT_Box(ox, oy, oz + H - T, ox + R, oy + R, oz + H));
+                // the west and south walls, with a doorway unless on the world's edge; the east and
+                // north walls on the edge
+                for (int axis = 0; axis < 2; axis++) {
+                    for (int edge = 0; edge < 2; edge++) {
+                        int index = axis ? ry : rx, count = axis ? roomsY : roomsX;
+                        if (edge && index != count - 1) continue;
+                        float at = (axis ? oy : ox) + edge * R;
+                        float along = axis ? ox : oy;
+                        auto wall = [&](float a0, float a1, float z0, float z1) {
+                            if (axis) out.push_back(CMT_Box(a0, at - T / 2, z0, a1, at + T / 2, z1));
+                            else out.push_back(CMT_Box(at - T / 2, a0, z0, at + T / 2, a1, z1));
+                        };
+                        if (edge || index == 0) {
+                            wall(along, along + R, oz, oz + H - T);
+                            continue;
+                        }
+                        float mid = along + R / 2;
+                        wall(along, mid - door / 2, oz, oz + H - T);
+                        wall(mid + door / 2, along + R, oz, oz + H - T);
+                        wall(mid - door / 2, mid + door / 2, oz + doorHeight, oz + H - T);
+                        // the arch under the lintel, across the wall's thickness
+                        std::vector<bwVec3_t> v;
+                        for (int row = 0; row < 3; row++) {
+                            float across = at - T / 2 + row * T / 2;
+                            const float cols[5][2] = {{-door / 2, doorHeight - 40},
+                                                      {-door / 2, doorHeight},
+                                                      {0, doorHeight},
+                                                      {door / 2, doorHeight},
+                                                      {door / 2, doorHeight - 40}};
+                            for (auto &c : cols) {
+                                if (axis) v.push_back({mid + c[0], across, oz + c[1]});
+                                else v.push_back({across, mid + c[0], oz + c[1]});
+                            }
+                        }
+                        plan.surfaces.push_back(CMT_Patch(5, 3, v));
+                    }
+                }
+                // baseboards
+                out.push_back(CMT_Box(ox + T / 2, oy + T / 2, oz, ox + R - T / 2, oy + T / 2 + 8, oz + 8));
+                out.push_back(CMT_Box(ox + T / 2, oy + R - T / 2 - 8, oz, ox + R - T / 2, oy + R - T / 2, oz + 8));
+                out.push_back(CMT_Box(ox + T / 2, oy + T / 2, oz, ox + T / 2 + 8, oy + R - T / 2, oz + 8));
+                out.push_back(CMT_Box(ox + R - T / 2 - 8, oy + T / 2, oz, ox + R - T / 2, oy + R - T / 2, oz + 8));
+                // a diagonal wall across a third of the rooms, with a doorway, and bevelled corners
+                // in another third
+                int layout = (int)(rng() % 3);
+                if (layout == 0) {
+                    const float cx = ox + R / 2;
+                    auto diagonal = [&](float x0, float x1, float z0, float z1) {
+                        bwBrush_t d = CMT_Box(x0, x0 - ox + oy - 12, z0, x1, x1 - ox + oy + 12, z1);
+                        bwVec3_t on = {x0, x0 - ox + oy, z0};
+                        bwPlane_t front = CMT_Plane(1, -1, 0, on), back = CMT_Plane(-1, 1, 0, on);
+                        front.dist += T / 2;
+                        back.dist += T / 2;
+                        d.cuts = {front, back};
+                        out.push_back(d);
+                    };
+                    diagonal(ox + T, cx - 40, oz, oz + H - T);
+                    diagonal(cx + 40, ox + R - T, oz, oz + H - T);
+                    diagonal(cx - 40, cx + 40, oz + doorHeight, oz + H - T);
+                } else if (layout == 1) {
+                    for (int c = 0; c < 4; c++) {
+                        float sx = c & 1 ? -1.0f : 1.0f, sy = c & 2 ? -1.0f : 1.0f;
+                        float x = c & 1 ? ox + R - T / 2 : ox + T / 2, y = c & 2 ? oy + R - T / 2 : oy + T / 2;
+                        bwBrush_t corner = CMT_Box(std::min(x, x + sx * 96), std::min(y, y + sy * 96), oz,
+                                                   std::max(x, x + sx * 96), std::max(y, y + sy * 96), oz + H - T);
+                        corner.cuts.push_back(CMT_Plane(sx, sy, 0, {x + sx * 96, y, oz}));
+                        out.push_back(corner);
+                    }
+                }
+                int kind = (int)(rng() % 3);
+                if (kind == 0) {  // stairs along the north wall
+                    for (int s = 0; s < 8; s++) {
+                        float x = ox + 48 + s * 24;
+                        out.push_back(CMT_Box(x, oy + R - T / 2 - 96, oz, x + 24, oy + R - T / 2, oz + 16 * (s + 1)));
+                    }
+                } else if (kind == 1) {  // a ramp: a box cut by a slope
+                    bwBrush_t ramp = CMT_Box(ox + 64, oy + R - 160, oz, ox + 256, oy + R - 64, oz + 96);
+                    ramp.cuts.push_back(CMT_Plane(-1, 0, 2, {ox + 64, oy + R - 160, oz}));
+                    out.push_back(ramp);
+                } else {  // a round column
+                    float cx = ox + R / 2 + uniform(-100, 100), cy = oy + R / 2 + uniform(-100, 100), r = 24;
+                    std::vector<bwVec3_t> v;
+                    for (int row = 0; row < 3; row++) {
+                        for (auto &c : ring) v.push_back({cx + r * c[0], cy + r * c[1], oz + row * (H - T) / 2});
+                    }
+                    plan.surfaces.push_back(CMT_Patch(9, 3, v));
+                }
+                // two pillars with their edges cut off
+                for (int p = 0; p < 2; p++) {
+                    float x = ox + 96 + p * 256 + uniform(0, 32), y = oy + 96 + uniform(0, 64);
+                    bwBrush_t pillar = CMT_Box(x, y, oz, x + 48, y + 48, oz + H - T);
+                    const float corners[4][2] = {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+                    for (auto &c : corners) {
+                        bwVec3_t through = {x + 24 + c[0] * 16, y + 24 + c[1] * 16, oz};
+                        pillar.cuts.push_back(CMT_Plane(c[0], c[1], 0, through));
+                    }
+                    out.push_back(pillar);
+                }
+                // crates, one in three a wedge
+                for (int c = 0; c < 3; c++) {
+                    float size = uniform(32, 64);
+                    float x = ox + uniform(40, (int)(R - 40 - size)), y = oy + uniform(40, (int)(R / 2));
+                    bwBrush_t crate = CMT_Box(x, y, oz, x + size, y + size, oz + size, c == 2 ? CMT_WATER : CMT_SOLID);
+                    if (c == 1) crate.cuts.push_back(CMT_Plane(uniform(-3, 3), 1, 1, {x, y + size / 2, oz + size / 2}));
+                    out.push_back(crate);
+                }
+                // ceiling fittings, and a pipe in half the rooms
+                for (int l = 0; l < 4; l++) {
+                    float x = ox + 64 + l * 96, y = oy + R / 2 + uniform(-64, 64);
+                    out.push_back(CMT_Box(x, y, oz + H - T - 12, x + 32, y + 16, oz + H - T));
+                }
+                if (rng() % 2) {
+                    float px = ox + uniform(96, (int)R - 96), pz = oz + H - T - 24, r = 12;
+                    std::vector<bwVec3_t> v;
+                    for (int row = 0; row < 3; row++) {
+                        float y = oy + T + row * (R - 2 * T) / 2;
+                        for (auto &c : ring) v.push_back({px + r * c[0], y, pz + r * c[1]});
+                    }
+                    plan.surfaces.push_back(CMT_Patch(9, 3, v));
+                }
+            }
+        }
+    }
+    return plan;
+}

@@ -2,7 +2,9 @@
 // the empty world, masks, the temporary box and capsule, rotation), an analytic slab computation
 // in double precision on axis-aligned worlds, and properties over random worlds with cut brushes
 // and a patch:
-// tree against inline model, rotated against pre-rotated, capsule against box, re-traces.
+// tree against inline model, rotated against pre-rotated, capsule against box, re-traces; every
+// answer of the world's tree against the sweep written out straight, and patches skipped by their
+// bounds.
 #include "tests/collision/cm_fixture.h"
 
 #include <math.h>
@@ -425,6 +427,248 @@ TEST_F(CmTraceTest, OneClipPerBrushAndDeepTrees) {
     float a[3] = {-1e5f, -1e5f, -1e5f}, b[3] = {1e5f, 1e5f, 1e5f};
     t = Trace(a, b, mins, maxs);
     EXPECT_LE(t.fraction, 1.0f);
+}
+
+// == the sweep written out
+
+// The world sweep as the map format's tree and brushes define it, transcribed straight: the walk
+// recursive, down both sides of a slanted plane within 2048 units, every brush and patch of a
+// leaf swept (each once), no shortcut. Position tests (start = end) are not its business.
+struct refSweep_t {
+    traceState_t tw;
+    std::vector<char> brushSeen, patchSeen;
+};
+
+void RefBrush(traceState_t *tw, const cBrush_t *brush) {
+    if (!brush->numsides) return;
+    float enter = -1, leave = 1;
+    const cBrushSide_t *lead = NULL;
+    bool endsOut = false, startsOut = false;
+    for (int i = 0; i < brush->numsides; i++) {
+        const cBrushSide_t *side = &brush->sides[i];
+        const plane_t *plane = side->plane;
+        float distance, d1, d2;
+        vec3_t p, q;
+        if (tw->sphere.use) {
+            distance = plane->dist + tw->sphere.radius;
+            float sign = DotProduct(plane->normal, tw->sphere.offset) > 0 ? -1.0f : 1.0f;
+            for (int k = 0; k < 3; k++) {
+                p[k] = sign < 0 ? tw->start[k] - tw->sphere.offset[k] : tw->start[k] + tw->sphere.offset[k];
+                q[k] = sign < 0 ? tw->end[k] - tw->sphere.offset[k] : tw->end[k] + tw->sphere.offset[k];
+            }
+        } else {
+            distance = plane->dist - DotProduct(tw->offsets[plane->signbits], plane->normal);
+            VectorCopy(tw->start, p);
+            VectorCopy(tw->end, q);
+        }
+        d1 = DotProduct(p, plane->normal) - distance;
+        d2 = DotProduct(q, plane->normal) - distance;
+        if (d2 > 0) endsOut = true;
+        if (d1 > 0) startsOut = true;
+        if (d1 > 0 && (d2 >= 0.125f || d2 >= d1)) return;
+        if (d1 <= 0 && d2 <= 0) continue;
+        bool entering = d1 > d2;  // an entering side stops the shape 0.125 short of it
+        float f = (d1 + (entering ? -0.125f : 0.125f)) / (d1 - d2);
+        if (entering) {
+            if (f < 0) f = 0;
+            if (f > enter) enter = f, lead = side;
+        } else {
+            if (f > 1) f = 1;
+            if (f < leave) leave = f;
+        }
+    }
+    trace_t &t = tw->trace;
+    if (!startsOut) {  // inside at the start; all the way when the end is inside too
+        t.startsolid = 1;
+        if (!endsOut) t.allsolid = 1, t.fraction = 0, t.contents = brush->contents;
+    } else if (enter < leave && enter > -1 && enter < t.fraction) {
+        t.fraction = enter < 0 ? 0 : enter;
+        t.plane = *lead->plane;
+        t.surfaceFlags = lead->surfaceFlags;
+        t.contents = brush->contents;
+    }
+}
+
+void RefLeaf(refSweep_t *r, const cLeaf_t *leaf) {
+    traceState_t *tw = &r->tw;
+    for (int k = 0; k < leaf->numLeafBrushes; k++) {
+        int b = cm.leafbrushes[leaf->firstLeafBrush + k];
+        if (r->brushSeen[b]) continue;
+        r->brushSeen[b] = 1;
+        if (!(cm.brushes[b].contents & tw->contents)) continue;
+        RefBrush(tw, &cm.brushes[b]);
+        if (!tw->trace.fraction) return;
+    }
+    if (cm_noCurves->integer) return;
+    for (int k = 0; k < leaf->numLeafSurfaces; k++) {
+        int s = cm.leafsurfaces[leaf->firstLeafSurface + k];
+        const cPatch_t *patch = cm.surfaces[s];
+        if (!patch || r->patchSeen[s]) continue;
+        r->patchSeen[s] = 1;
+        if (!(patch->contents & tw->contents)) continue;
+        float before = tw->trace.fraction;
+        CM_TraceThroughPatchCollide(tw, patch->pc);
+        if (tw->trace.fraction < before) {
+            tw->trace.surfaceFlags = patch->surfaceFlags;
+            tw->trace.contents = patch->contents;
+        }
+        if (!tw->trace.fraction) return;
+    }
+}
+
+void RefWalk(refSweep_t *r, int num, float p1f, float p2f) {
+    traceState_t *tw = &r->tw;
+    if (tw->trace.fraction <= p1f) return;
+    if (num < 0) {
+        RefLeaf(r, &cm.leafs[-1 - num]);
+        return;
+    }
+    const cNode_t *node = &cm.nodes[num];
+    const plane_t *plane = node->plane;
+    vec3_t delta, p1, p2;
+    VectorSubtract(tw->end, tw->start, delta);
+    VectorMA(tw->start, p1f, delta, p1);
+    VectorMA(tw->start, p2f, delta, p2);
+    // the ends' distances from the plane (one coordinate for an axial one) and the shape's reach
+    const int axis = plane->type;
+    float t1 = axis < 3 ? p1[axis] - plane->dist : DotProduct(plane->normal, p1) - plane->dist;
+    float t2 = axis < 3 ? p2[axis] - plane->dist : DotProduct(plane->normal, p2) - plane->dist;
+    float offset = axis < 3 ? tw->extents[axis] : tw->isPoint ? 0 : 2048;
+    if (t1 >= offset + 1 && t2 >= offset + 1) return RefWalk(r, node->children[0], p1f, p2f);
+    if (t1 < -offset - 1 && t2 < -offset - 1) return RefWalk(r, node->children[1], p1f, p2f);
+    int side = 0;
+    float frac = 1, frac2 = 0;
+    if (t1 < t2) {
+        float idist = 1.0f / (t1 - t2);
+        side = 1;
+        frac2 = (t1 + offset + 0.125f) * idist;
+        frac = (t1 - offset + 0.125f) * idist;
+    } else if (t1 > t2) {
+        float idist = 1.0f / (t1 - t2);
+        frac2 = (t1 - offset - 0.125f) * idist;
+        frac = (t1 + offset + 0.125f) * idist;
+    }
+    frac = std::min(1.0f, std::max(0.0f, frac));
+    frac2 = std::min(1.0f, std::max(0.0f, frac2));
+    float farFrom = p1f + (p2f - p1f) * frac2;
+    RefWalk(r, node->children[side], p1f, p1f + (p2f - p1f) * frac);
+    RefWalk(r, node->children[side ^ 1], farFrom, p2f);
+}
+
+trace_t RefSweep(const float *start, const float *end, const float *mins, const float *maxs, int mask, int capsule) {
+    refSweep_t r;
+    traceState_t *tw = &r.tw;
+    memset(tw, 0, sizeof(*tw));
+    tw->trace.fraction = 1;
+    tw->contents = mask;
+    r.brushSeen.assign(cm.numBrushes, 0);
+    r.patchSeen.assign(cm.numSurfaces, 0);
+    for (int i = 0; i < 3; i++) {
+        float offset = (mins[i] + maxs[i]) * 0.5f;
+        tw->size[0][i] = mins[i] - offset;
+        tw->size[1][i] = maxs[i] - offset;
+        tw->start[i] = start[i] + offset;
+        tw->end[i] = end[i] + offset;
+    }
+    tw->sphere.use = capsule;
+    tw->sphere.radius = std::min(tw->size[1][0], tw->size[1][2]);
+    tw->sphere.halfheight = tw->size[1][2];
+    VectorSet(tw->sphere.offset, 0, 0, tw->size[1][2] - tw->sphere.radius);
+    for (int s = 0; s < 8; s++) {
+        for (int i = 0; i < 3; i++) tw->offsets[s][i] = tw->size[(s >> i) & 1][i];
+    }
+    for (int i = 0; i < 3; i++) {
+        float lo = std::min(tw->start[i], tw->end[i]), hi = std::max(tw->start[i], tw->end[i]);
+        float grow = fabsf(tw->sphere.offset[i]) + tw->sphere.radius;
+        tw->bounds[0][i] = capsule ? lo - grow : lo + tw->size[0][i];
+        tw->bounds[1][i] = capsule ? hi + grow : hi + tw->size[1][i];
+    }
+    tw->isPoint = tw->size[0][0] == 0 && tw->size[0][1] == 0 && tw->size[0][2] == 0;
+    if (!tw->isPoint) VectorCopy(tw->size[1], tw->extents);
+    RefWalk(&r, 0, 0, 1);
+    trace_t t = tw->trace;
+    if (t.fraction == 1) VectorCopy(end, t.endpos);
+    else for (int i = 0; i < 3; i++) t.endpos[i] = start[i] + t.fraction * (end[i] - start[i]);
+    return t;
+}
+
+// The tree walk goes only into the leafs a sweep touches and skips brushes and patches it stays
+// clear of, and where the order of the tests shows in the answer it walks the wide way again:
+// every answer, to the last bit of every field, is the written-out sweep's. Worlds laid out as
+// maps are (floors of several slabs meet a box at one fraction, pillars and diagonal walls make
+// slanted nodes, crates overlap), random worlds with a slanted node below the root; players,
+// points, small and large boxes and capsules, long and short moves and drops to the ground, some
+// along the grid's planes or sliding along a face, all contents or solid only.
+TEST_F(CmTraceTest, SweepsMatchTheWrittenOutWalk) {
+    struct {
+        bwMapSpec_t plan;
+        float lo, hi;
+    } worlds[] = {
+        {CMT_MapShapedWorld(1, 3, 3, 2), -50, 1600},
+        {CMT_MapShapedWorld(2, 2, 3, 1), -50, 1600},
+        {CMT_RandomWorld(21, 150), -600, 600},
+        {CMT_RandomWorld(22, 100), -600, 600},
+    };
+    worlds[2].plan.treeDepth = 9;
+    worlds[3].plan.leafBrushes = 2;
+    worlds[3].plan.treeDepth = 40;
+    std::mt19937 rng(41);
+    auto unit = [&] { return (float)(rng() % 100001) / 100000; };
+    int compared = 0, hits = 0;
+    for (auto &w : worlds) {
+        CMT_Load(w.plan);
+        for (int n = 0; n < 4000; n++) {
+            float start[3], end[3], mins[3], maxs[3];
+            for (int k = 0; k < 3; k++) start[k] = w.lo + unit() * (w.hi - w.lo);
+            float reach = n % 4 == 0 ? 3000 : n % 4 == 1 ? 300 : 40;
+            for (int k = 0; k < 3; k++) end[k] = start[k] + (unit() - 0.5f) * reach;
+            if (n % 5 == 0) VectorSet(end, start[0], start[1], start[2] - 0.25f - unit() * 64);
+            if (n % 9 == 0) start[n % 3] = end[n % 3] = roundf(start[n % 3]);
+            float h = (float)(n % 4 == 0 ? 0 : n % 4 == 1 ? 4 : n % 4 == 2 ? 15 : 32);
+            VectorSet(mins, -h, -h, n % 4 == 2 ? -24 : -h);
+            VectorSet(maxs, h, h, n % 4 == 2 ? 32 : h);
+            if (n % 11 == 0) {  // sliding along a brush's face, closer than the 0.125 a trace keeps
+                const cBrush_t &b = cm.brushes[rng() % cm.numBrushes];
+                int k = (int)(rng() % 3);
+                start[k] = end[k] = b.bounds[1][k] - mins[k] + (n % 2 ? 0.0625f : 0.125f);
+            }
+            int mask = n % 3 == 0 ? CONTENTS_SOLID : ALL;
+            int capsule = n % 7 == 3;
+            trace_t want = RefSweep(start, end, mins, maxs, mask, capsule);
+            trace_t got = Trace(start, end, mins, maxs, 0, mask, capsule);
+            ASSERT_EQ(0, memcmp(&want, &got, sizeof(got)))
+                << n << ": fraction " << want.fraction << " / " << got.fraction << ", contents " << want.contents
+                << " / " << got.contents << ", surface " << want.surfaceFlags << " / " << got.surfaceFlags;
+            compared++;
+            hits += got.fraction < 1;
+        }
+    }
+    EXPECT_GT(hits, compared / 10);
+}
+
+// A patch listed in a leaf the sweep goes through is swept only when the sweep reaches its bounds.
+TEST_F(CmTraceTest, PatchesApartFromTheSweepAreNotSwept) {
+    bwMapSpec_t plan = PlanOf({CMT_Box(-512, -512, -64, 512, 512, -48)});
+    plan.treeDepth = 1;  // one leaf over everything: it lists the patch
+    plan.diagonalNode = false;
+    plan.surfaces = CMT_RandomWorld(1).surfaces;  // a 3 x 3 patch, flat enough to be 0 to 64 at z 0
+    CMT_Load(plan);
+    float mins[3] = {-8, -8, -8}, maxs[3] = {8, 8, 8};
+    struct {
+        float start[3], end[3];
+        bool swept;
+    } cases[] = {
+        {{-300, -300, 100}, {300, -300, 100}, false},  // well away from it
+        {{200, 32, 100}, {200, 32, -20}, false},        // down beside it
+        {{32, 32, 100}, {32, 32, 50}, false},           // stopping above it
+        {{32, 32, 100}, {32, 32, -20}, true},           // onto it
+    };
+    for (auto &c : cases) {
+        int before = c_patch_traces;
+        trace_t t = Trace(c.start, c.end, mins, maxs);
+        EXPECT_EQ(c.swept, c_patch_traces > before) << c.start[0] << " " << c.start[2];
+        EXPECT_EQ(c.swept, t.fraction < 1) << c.start[0] << " " << c.start[2];
+    }
 }
 
 }  // namespace

@@ -1,15 +1,28 @@
-// Speed of the bit messages: Huffman-coded bytes written and read (MB/s of message bytes), and the
-// server's per-client snapshot work, 256 changing entities delta-coded into one message and read
-// back. VRELL3_BENCH_TINY=1 selects tiny sizes, so that CI only keeps the programs working.
+// Speed of the bit messages: Huffman-coded bytes written and read (MB/s of message bytes, printed
+// against the goal of 150 MB/s each way), and the server's per-client snapshot work, 256 changing
+// entities delta-coded into one message and read back. VRELL3_BENCH_TINY=1 selects tiny sizes, so
+// that CI only keeps the programs working.
 #include "common/common.h"
 #include "tests/support/core_fixture.h"
 
 #include <benchmark/benchmark.h>
 #include <random>
+#include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 #include <vector>
 
 static bool Bench_Tiny(void) { return getenv("VRELL3_BENCH_TINY") != NULL; }
+
+// The thread's processor time: the machines are shared, and time spent waiting for a processor is
+// not the coder's.
+static double Bench_CpuSeconds(void) {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+static double bench_bytesPerSecond[2];  // of the last run writing and reading
 
 // Bytes drawn as often as the fixed code expects them: the traffic it was built for.
 static std::vector<byte> Bench_Bytes(int n) {
@@ -32,11 +45,14 @@ static void BM_HuffmanWrite(benchmark::State &state) {
     static byte data[MAX_MSGLEN];
     msg_t msg;
     MSG_Init(&msg, data, sizeof(data));
+    double begin = Bench_CpuSeconds();
     for (auto _ : state) {
         MSG_Clear(&msg);
         for (byte b : bytes) MSG_WriteByte(&msg, b);
         benchmark::DoNotOptimize(msg.cursize);
     }
+    double took = Bench_CpuSeconds() - begin;
+    if (took > 0) bench_bytesPerSecond[0] = (double)state.iterations() * n / took;
     if (msg.overflowed) state.SkipWithError("overflowed");
     state.SetBytesProcessed(state.iterations() * (int64_t)n);
 }
@@ -50,10 +66,13 @@ static void BM_HuffmanRead(benchmark::State &state) {
     MSG_Init(&msg, data, sizeof(data));
     for (byte b : bytes) MSG_WriteByte(&msg, b);
     unsigned sum = 0;
+    double begin = Bench_CpuSeconds();
     for (auto _ : state) {
         MSG_BeginReading(&msg);
         for (int i = 0; i < n; i++) sum += MSG_ReadByte(&msg);
     }
+    double took = Bench_CpuSeconds() - begin;
+    if (took > 0) bench_bytesPerSecond[1] = (double)state.iterations() * n / took;
     benchmark::DoNotOptimize(sum);
     state.SetBytesProcessed(state.iterations() * (int64_t)n);
 }
@@ -132,4 +151,16 @@ static void BM_ReadDeltaEntities(benchmark::State &state) {
 }
 BENCHMARK(BM_ReadDeltaEntities);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    const char *ways[2] = {"writing", "reading"};
+    for (int i = 0; i < 2; i++) {
+        double mb = bench_bytesPerSecond[i] / 1e6;
+        if (mb <= 0) continue;
+        printf("Huffman-coded bytes, %s: %.0f MB/s, relative to 150 MB/s: %.2fx (goal: 1x or more)\n", ways[i], mb,
+               mb / 150);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -5,6 +5,7 @@
 #include "tests/support/sys_stub.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -392,4 +393,230 @@ TEST_F(MsgTest, GoldenMessages) {
     MSG_WriteLong(&msg, -1);
     MSG_WriteString(&msg, "getinfo xxx");
     EXPECT_EQ("ffffffff676574696e666f2078787800", Hex(msg));
+}
+
+// == the coder against a reference
+
+// The layout written out the long way: a bit at a time, each whole byte by its path in the fixed
+// trees, the room tested on the field's length. It works on a msg_t of its own, the fields that
+// the fast coder must leave the same.
+static void RefWriteBits(msg_t *m, int value, int bits) {
+    if (m->maxsize - m->cursize < 4) {
+        m->overflowed = 1;
+        return;
+    }
+    int width = bits < 0 ? -bits : bits;
+    uint32_t v = width < 32 ? (uint32_t)value & ((1u << width) - 1) : (uint32_t)value;
+    if (m->oob) {
+        for (int k = 0; k < width / 8; k++) m->data[m->cursize + k] = (byte)(v >> (8 * k));
+        m->cursize += width / 8;
+        m->bit += width;
+        return;
+    }
+    int raw = width & 7, length = raw;
+    for (int i = 0; i < width / 8; i++) {
+        byte scratch[8];
+        int n = 0;
+        Huff_OffsetTransmit(&msgHuff.compressor, (v >> (raw + 8 * i)) & 255, scratch, &n, 64);
+        length += n;
+    }
+    if ((int64_t)m->bit + length >= (int64_t)m->maxsize * 8) {
+        m->overflowed = 1;
+        return;
+    }
+    for (int i = 0; i < raw; i++) Huff_PutBit((v >> i) & 1, m->data, &m->bit);
+    for (int i = 0; i < width / 8; i++) {
+        Huff_OffsetTransmit(&msgHuff.compressor, (v >> (raw + 8 * i)) & 255, m->data, &m->bit, INT32_MAX);
+    }
+    if ((m->bit & 7) == 0) m->data[m->bit >> 3] = 0;
+    m->cursize = (m->bit >> 3) + 1;
+}
+
+// Reads from a copy of the message's readable bytes followed by zeros (padded), so that past the
+// end every bit is 0; the escape symbol, never sent, reads as 0.
+static std::vector<byte> Padded(const msg_t &m) {
+    int limit = std::max(0, std::min(m.cursize, m.maxsize));
+    std::vector<byte> padded(limit + 65536, 0);  // room for every read the tests make past the end
+    memcpy(padded.data(), m.data, limit);
+    return padded;
+}
+
+static int RefReadBits(msg_t *m, const std::vector<byte> &padded, int bits) {
+    int width = bits < 0 ? -bits : bits;
+    uint32_t v = 0;
+    if (m->oob) {
+        for (int k = 0; k < width / 8; k++) v |= (uint32_t)padded[m->readcount + k] << (8 * k);
+        m->readcount += width / 8;
+        m->bit += width;
+    } else {
+        int raw = width & 7;
+        for (int i = 0; i < raw; i++) v |= (uint32_t)Huff_GetBit(padded.data(), &m->bit) << i;
+        for (int i = 0; i < width / 8; i++) {
+            int ch;
+            Huff_Receive(msgHuff.decompressor.root, &ch, padded.data(), &m->bit, INT32_MAX);
+            if (ch == HUFF_NYT) ch = 0;
+            v |= (uint32_t)ch << (raw + 8 * i);
+        }
+        m->readcount = (m->bit >> 3) + 1;
+    }
+    if (bits < 0 && width < 32 && (v >> (width - 1))) v |= ~0u << width;
+    return (int)v;
+}
+
+// The message's cursors and flags; its bytes are compared apart.
+static std::string State(const msg_t &m) {
+    return std::to_string(m.overflowed) + " " + std::to_string(m.cursize) + " " + std::to_string(m.bit) + " " +
+           std::to_string(m.readcount);
+}
+
+// Traffic of a busy server: entity deltas and a player state, written by the delta coder.
+static std::vector<byte> CapturedSnapshot(void) {
+    static byte buf[MAX_MSGLEN];
+    msg_t m;
+    MSG_Init(&m, buf, sizeof(buf));
+    std::mt19937 rng(5);
+    playerState_t ps0 = {}, ps1 = {};
+    ps1.origin[0] = 100.5f;
+    ps1.viewangles[1] = 91.25f;
+    ps1.stats[0] = 100;
+    ps1.commandTime = 123456;
+    MSG_WriteDeltaPlayerstate(&m, &ps0, &ps1);
+    for (int i = 0; i < 200; i++) {
+        entityState_t from = {}, to = {};
+        from.number = to.number = i * 2;
+        to.eType = (int)(rng() % 5);
+        to.pos.trType = 2;
+        to.pos.trTime = 100000 + (int)(rng() % 50);
+        for (int k = 0; k < 3; k++) {
+            to.pos.trBase[k] = (float)((int)(rng() % 4000) - 2000) + (rng() % 8) / 8.0f;
+            to.pos.trDelta[k] = (float)((int)(rng() % 600) - 300);
+        }
+        to.apos.trBase[1] = (float)(rng() % 360);
+        to.modelindex = (int)(rng() % 200);
+        if (rng() % 8 == 0) to.event = (int)(rng() % 60);
+        MSG_WriteDeltaEntity(&m, &from, &to, false);
+    }
+    MSG_WriteBits(&m, ENTITYNUM_NONE, GENTITYNUM_BITS);
+    return std::vector<byte>(buf, buf + m.cursize);
+}
+
+TEST_F(MsgTest, CoderMatchesTheReference) {
+    const std::vector<byte> captured = CapturedSnapshot();
+    ASSERT_GT(captured.size(), 2000u);
+    static byte mine[MAX_MSGLEN + 8], ref[MAX_MSGLEN + 8];
+    std::mt19937 rng(3);
+    std::vector<int> longest;  // bytes of 10 or 11 code bits: four of them pass a buffer's last 4 bytes
+    for (int v = 0; v < 256; v++) {
+        byte scratch[4];
+        int n = 0;
+        Huff_OffsetTransmit(&msgHuff.compressor, v, scratch, &n, 32);
+        if (n >= 10) longest.push_back(v);
+    }
+    int fields = 0;
+    for (int round = 0; round < 40; round++) {
+        // small buffers reach their end (the byte-wise tail and overflow), large ones fill up
+        int size = round % 3 == 0 ? 5 + (int)(rng() % 40) : 100 + (int)(rng() % MAX_MSGLEN);
+        if (size > MAX_MSGLEN) size = MAX_MSGLEN;
+        memset(mine, 0xa5, sizeof(mine));  // stale bytes must never show
+        memset(ref, 0x5a, sizeof(ref));
+        msg_t a, b;
+        bool oobHeader = round % 4 == 1;  // as the net channel writes: a raw header, then bits
+        if (oobHeader) {
+            MSG_InitOOB(&a, mine, size);
+            MSG_InitOOB(&b, ref, size);
+        } else {
+            MSG_Init(&a, mine, size);
+            MSG_Init(&b, ref, size);
+        }
+
+        // values drawn from the captured bytes or at random, widths mostly those the deltas use
+        std::vector<std::pair<int, int>> written;
+        size_t at = rng() % captured.size();
+        for (int i = 0; i < 3000; i++) {  // on after an overflow too: a shorter field may still fit
+            static const int common[] = {1, 8, 16, 32, GENTITYNUM_BITS, 7, -8, -16, 4, 2, 6, 24, 31, -31};
+            int bits;
+            if (a.oob) {
+                static const int oobWidths[] = {8, 16, 32, -8, -16};
+                bits = oobWidths[rng() % 5];
+            } else if (rng() % 2) {
+                bits = common[rng() % (sizeof(common) / sizeof(common[0]))];
+            } else {
+                do bits = (int)(rng() % 64) - 31; while (bits == 0);
+            }
+            int value;
+            if (!a.oob && rng() % 4 == 0) {
+                bits = 32;
+                value = 0;
+                for (int k = 0; k < 4; k++) value |= longest[rng() % longest.size()] << (8 * k);
+            } else if (rng() % 3) {
+                uint32_t w = 0;
+                for (int k = 0; k < 4; k++) w |= (uint32_t)captured[(at++) % captured.size()] << (8 * k);
+                value = (int)w;
+            } else {
+                value = (int)rng();
+            }
+            int before = b.bit;
+            MSG_WriteBits(&a, value, bits);
+            RefWriteBits(&b, value, bits);
+            ASSERT_EQ(State(b), State(a)) << "round " << round << " field " << i << " width " << bits;
+            if (i % 97 == 0) {
+                ASSERT_EQ(0, memcmp(ref, mine, b.cursize)) << "round " << round << " field " << i;
+            }
+            if (b.bit != before) written.push_back({bits, value});
+            fields++;
+            if (oobHeader && i == 1) {
+                MSG_Bitstream(&a);
+                MSG_Bitstream(&b);
+            }
+        }
+
+        ASSERT_EQ(0, memcmp(ref, mine, b.cursize)) << "round " << round;
+
+        // read back, and on past the end
+        const std::vector<byte> padded = Padded(b);
+        if (oobHeader) {
+            MSG_BeginReadingOOB(&a);
+            MSG_BeginReadingOOB(&b);
+        } else {
+            MSG_BeginReading(&a);
+            MSG_BeginReading(&b);
+        }
+        for (size_t i = 0; i < written.size() + 20; i++) {
+            int bits = i < written.size() ? written[i].first : (int)(rng() % 32) + 1;
+            if (a.oob && bits != 8 && bits != 16 && bits != 32) bits = 32;
+            ASSERT_EQ(RefReadBits(&b, padded, bits), MSG_ReadBits(&a, bits)) << "round " << round << " field " << i;
+            ASSERT_EQ(State(b), State(a)) << "round " << round << " field " << i;
+            if (oobHeader && i == 1) {
+                MSG_Bitstream(&a);
+                MSG_Bitstream(&b);
+            }
+        }
+    }
+    EXPECT_GT(fields, 40000);
+}
+
+TEST_F(MsgTest, DecoderMatchesTheReferenceOnAnyBytes) {
+    // Received messages hold whatever a peer sent: escape codes, codes cut by the end, a size that
+    // claims more than the buffer. Captured traffic and random bytes, read at random widths.
+    std::vector<byte> captured = CapturedSnapshot();
+    std::mt19937 rng(4);
+    for (int round = 0; round < 200; round++) {
+        int size = 1 + (int)(rng() % 64);
+        if (round % 10 == 0) size = (int)captured.size();
+        std::vector<byte> bytes(size);
+        size_t at = rng() % captured.size();
+        for (auto &c : bytes) c = round % 2 ? (byte)rng() : captured[(at++) % captured.size()];
+        msg_t a, b;
+        MSG_Init(&a, bytes.data(), size);
+        MSG_Init(&b, bytes.data(), size);
+        a.cursize = b.cursize = round % 7 == 0 ? size + 3 : size - (int)(rng() % 2);
+        const std::vector<byte> padded = Padded(b);
+        for (int i = 0; i < std::min(size * 2, 2000); i++) {
+            int bits;
+            do bits = (int)(rng() % 64) - 31; while (bits == 0);
+            ASSERT_EQ(RefReadBits(&b, padded, bits), MSG_ReadBits(&a, bits)) << "round " << round << " read " << i;
+            ASSERT_EQ(b.bit, a.bit);
+            ASSERT_EQ(b.readcount, a.readcount);
+        }
+    }
 }

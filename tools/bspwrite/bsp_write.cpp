@@ -58,6 +58,7 @@ struct bwBuilder_t {
     std::string nodes, leafs, leafBrushes, leafSurfaces;
     int numNodes = 0, numLeafs = 0, numLeafBrushes = 0, numLeafSurfaces = 0;
     std::vector<bwBox_t> brushBoxes, surfaceBoxes;
+    std::vector<bwPlane_t> path;  // the node planes from the root down to the region being split
 };
 
 int BW_FindPlane(bwBuilder_t *b, const bwVec3_t &n, float dist) {
@@ -113,19 +114,103 @@ int BW_MakeLeaf(bwBuilder_t *b, const bwBox_t &region, const std::vector<int> &b
     return -1 - leaf;
 }
 
+// The side of the region's brushes that parts them best: few brushes on both sides, the two sides
+// alike in size, axial sides before slanted ones. False when no side leaves brushes on each side
+// alone. Up to 64 sides are weighed, spread over the list.
+bool BW_ChooseSide(const bwBuilder_t *b, const bwBox_t &region, const std::vector<int> &brushes, bwVec3_t *normal,
+                   float *dist) {
+    std::vector<bwPlane_t> candidates;
+    for (int i : brushes) {
+        const bwBrush_t &br = b->plan->brushes[i];
+        for (int axis = 0; axis < 3; axis++) {
+            for (int hi = 0; hi < 2; hi++) {
+                float d = hi ? br.maxs[axis] : br.mins[axis];
+                if (d <= region.mins[axis] || d >= region.maxs[axis]) continue;  // not inside the region
+                bwPlane_t p = {{0, 0, 0}, d};
+                p.normal[axis] = 1;
+                candidates.push_back(p);
+            }
+        }
+        for (const bwPlane_t &cut : br.cuts) candidates.push_back(cut);
+    }
+    size_t step = candidates.size() / 64 + 1;
+    double best = 1e30;
+    for (size_t c = 0; c < candidates.size(); c += step) {
+        const bwPlane_t &p = candidates[c];
+        bool axial = p.normal[0] == 1 || p.normal[1] == 1 || p.normal[2] == 1;
+        int front = 0, back = 0, both = 0;
+        for (int i : brushes) {
+            int s = BW_BoxSides(b->brushBoxes[i], p.normal, p.dist);
+            if (s == 3) both++;
+            else if (s == 1) front++;
+            else back++;
+        }
+        if (!front || !back) continue;
+        double score = 4.0 * both + fabs((double)front - back) + (axial ? 0 : 1);
+        if (score < best) {
+            best = score;
+            *normal = p.normal;
+            *dist = p.dist;
+        }
+    }
+    return best < 1e30;
+}
+
+// A side of the few brushes left that still crosses the region: an axial one inside it, or a
+// slanted one not split along yet on the way down. The sides carve the space about the brushes
+// into leafs, as a compiler's do.
+bool BW_CarvingSide(const bwBuilder_t *b, const bwBox_t &region, const std::vector<int> &brushes, bwVec3_t *normal,
+                    float *dist) {
+    for (int i : brushes) {
+        const bwBrush_t &br = b->plan->brushes[i];
+        for (int axis = 0; axis < 3; axis++) {
+            for (int hi = 0; hi < 2; hi++) {
+                float d = hi ? br.maxs[axis] : br.mins[axis];
+                if (d <= region.mins[axis] || d >= region.maxs[axis]) continue;
+                *normal = {0, 0, 0};
+                (*normal)[axis] = 1;
+                *dist = d;
+                return true;
+            }
+        }
+    }
+    for (int i : brushes) {
+        for (const bwPlane_t &cut : b->plan->brushes[i].cuts) {
+            if (BW_BoxSides(region, cut.normal, cut.dist) != 3) continue;
+            bool used = false;
+            for (const bwPlane_t &p : b->path) used = used || (p.normal == cut.normal && p.dist == cut.dist);
+            if (used) continue;
+            *normal = cut.normal;
+            *dist = cut.dist;
+            return true;
+        }
+    }
+    return false;
+}
+
 // Returns the child number: a node index, or -1 - leaf.
 int BW_BuildTree(bwBuilder_t *b, const bwBox_t &region, const std::vector<int> &brushes,
                  const std::vector<int> &surfaces, int depth) {
+    const int leafBrushes = b->plan->leafBrushes;
     if (depth > 0 && (depth >= b->plan->treeDepth || (brushes.empty() && surfaces.empty()))) {
         return BW_MakeLeaf(b, region, brushes, surfaces);
     }
 
     bwVec3_t n = {0, 0, 0};
-    float dist;
+    float dist = 0;
     double centre[3];
     for (int i = 0; i < 3; i++) centre[i] = floor((region.mins[i] + region.maxs[i]) / 2);
-    bool diagonal = depth == 1 && b->plan->diagonalNode;
-    if (diagonal) {
+    bool diagonal = depth == 1 && b->plan->diagonalNode && leafBrushes <= 0;
+    bool chosen = false;
+    if (leafBrushes > 0 && (int)brushes.size() <= leafBrushes) {
+        if (!BW_CarvingSide(b, region, brushes, &n, &dist)) return BW_MakeLeaf(b, region, brushes, surfaces);
+        chosen = true;
+    } else {
+        chosen = leafBrushes > 0 && BW_ChooseSide(b, region, brushes, &n, &dist);
+    }
+    if (chosen) {
+        diagonal = !(n[0] == 1 || n[1] == 1 || n[2] == 1);  // the children keep the whole region
+    } else if (diagonal) {
         n[0] = n[1] = (float)sqrt(0.5);
         dist = (float)(n[0] * centre[0] + n[1] * centre[1]);
     } else {
@@ -135,6 +220,15 @@ int BW_BuildTree(bwBuilder_t *b, const bwBox_t &region, const std::vector<int> &
         }
         n[axis] = 1;
         dist = (float)centre[axis];
+        if (leafBrushes > 0) {  // halving that parts nothing would only copy the brushes down
+            bool front = false, back = false;
+            for (int i : brushes) {
+                int s = BW_BoxSides(b->brushBoxes[i], n, dist);
+                front = front || s == 1;
+                back = back || s == 2;
+            }
+            if (!front || !back) return BW_MakeLeaf(b, region, brushes, surfaces);
+        }
     }
 
     int node = b->numNodes++;
@@ -160,8 +254,10 @@ int BW_BuildTree(bwBuilder_t *b, const bwBox_t &region, const std::vector<int> &
         if (s & 2) bs.push_back(i);
     }
     int children[2];
+    b->path.push_back({n, dist});
     children[0] = BW_BuildTree(b, front, fb, fs, depth + 1);
     children[1] = BW_BuildTree(b, back, bb, bs, depth + 1);
+    b->path.pop_back();
     BW_Put32(&b->nodes, record + 4, children[0]);
     BW_Put32(&b->nodes, record + 8, children[1]);
     for (int i = 0; i < 3; i++) BW_Put32(&b->nodes, record + 12 + 4 * i, (int32_t)floor(region.mins[i]));

@@ -59,6 +59,12 @@ struct bwMapSpec_t {
     std::string entities = "{\n\"classname\" \"worldspawn\"\n}\n";
     int treeDepth = 5;        // leafs sit at this depth, or where a region holds no brush
     bool diagonalNode = true;  // the node below the root splits along (1, 1, 0)
+    // Above 0: the tree splits along the brushes' own sides, slanted ones too, as map compilers
+    // do: first to part the brushes, until a region holds at most this many (a region where no
+    // side parts them is halved if that parts them, else it is a leaf), then along every side of
+    // those left that crosses the region, carving the space about them. treeDepth still bounds
+    // the depth; diagonalNode is ignored.
+    int leafBrushes = 0;
     // Cluster and area of each leaf (-1 none); the default gives leaf % 4 and leaf % 2.
     std::function<void(int leaf, int *cluster, int *area)> assign;
     // visible[r][c]: cluster c may be seen from cluster r. Empty: no visibility lump.
