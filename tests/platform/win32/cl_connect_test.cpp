@@ -127,7 +127,8 @@ TEST_F(ClientConnectTest, ListenServerJoinsOverLoopback) {
     Win_Engine client(base, std::string(kEngineArgs) + kClientArgs + "+set net_port " + std::to_string(TC_FreePort()) +
                                 " +set sv_pure 0 +set g_frames 0 +map " GM_MAP_NAME);
     ASSERT_TRUE(client.WaitForLog("cgame: draw", CLT_Scaled(30000))) << client.Log();
-    EXPECT_NE(std::string::npos, client.Log().find("vagame: begin 0")) << client.Log();
+    // the server's begin and the client's first drawn frame come in either order into the one log
+    EXPECT_TRUE(client.WaitForLog("vagame: begin 0", CLT_Scaled(10000))) << client.Log();
     Sleep(CLT_Scaled(1000));
     std::vector<cltDraw_t> draws = CLT_Draws(client.Log());
     ASSERT_GE(draws.size(), 5u);
