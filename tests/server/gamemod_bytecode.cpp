@@ -606,9 +606,11 @@ bool GM_WriteGame(const std::string &gameDir) {
     std::ofstream vmFile(gameDir + "/vm/vagame.vvm", std::ios::binary);
     mapFile.write(bsp.data(), (std::streamsize)bsp.size());
     vmFile.write(image.data(), (std::streamsize)image.size());
-    // the bot library's set-up needs a weapon configuration, even one of no weapons
+    // the bot library's set-up needs weapon and item configurations, even ones of nothing
     std::filesystem::create_directories(gameDir + "/botfiles");
     std::ofstream weapons(gameDir + "/botfiles/weapons.c", std::ios::binary);
     weapons << "// no weapons\n";
-    return mapFile.good() && vmFile.good() && weapons.good();
+    std::ofstream items(gameDir + "/botfiles/items.c", std::ios::binary);
+    items << "// no items\n";
+    return mapFile.good() && vmFile.good() && weapons.good() && items.good();
 }

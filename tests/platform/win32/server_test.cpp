@@ -35,9 +35,10 @@ static Win_Engine *Server_Start(const std::string &name, int kind, const std::st
     CreateDirectoryA((game + "\\vm").c_str(), NULL);
     Win_WriteFile(game + "\\maps\\" GM_MAP_NAME ".bsp", bsp);
     Win_WriteFile(game + "\\vm\\vagame.vvm", image);
-    // the bot library's set-up needs a weapon configuration, even one of no weapons
+    // the bot library's set-up needs weapon and item configurations, even ones of nothing
     CreateDirectoryA((game + "\\botfiles").c_str(), NULL);
     Win_WriteFile(game + "\\botfiles\\weapons.c", "// no weapons\n");
+    Win_WriteFile(game + "\\botfiles\\items.c", "// no items\n");
     if (kind == 0) {
         std::string dll = Win_ProgramFolder() + "\\vagamex86.dll";
         EXPECT_TRUE(CopyFileA(dll.c_str(), (game + "\\vagamex86.dll").c_str(), FALSE)) << dll;
