@@ -188,7 +188,7 @@ int BotReachabilityArea(vec3_t origin, int client) {
 
 // == the route choice
 
-static float BotReachabilityTimeout(const aas_reachability_t *reach) {
+float BotReachabilityTimeout(const aas_reachability_t *reach) {
     switch (reach->traveltype & TT_TYPEMASK) {
     case TT_WALK:
     case TT_CROUCH:

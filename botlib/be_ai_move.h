@@ -120,6 +120,7 @@ int BotBestReachabilityToGoal(vec3_t origin, int areanum, int lastgoalareanum, i
                               float avoidreachtime, int avoidreachtries, const bot_goal_t *goal, int travelflags,
                               int movetravelflags, const bot_avoidspot_t *avoidspots, int numavoidspots,
                               int *resultflags);
+float BotReachabilityTimeout(const aas_reachability_t *reach);  // seconds until it is chosen anew
 int BotNearbyReachabilityArea(vec3_t origin);
 int BotReachabilityArea(vec3_t origin, int client);
 int BotValidGoalArea(const bot_goal_t *goal);  // 1 when its area is one the routing can index
