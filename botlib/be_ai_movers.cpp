@@ -59,6 +59,14 @@ void BotCheckBlockingEntity(bot_movestate_t *ms, vec3_t dir, bot_moveresult_t *r
     }
 }
 
+// The blocking check, the move and its direction: how most movers end.
+static bot_moveresult_t BotMoveChecked(bot_movestate_t *ms, vec3_t hordir, float speed, bot_moveresult_t result) {
+    BotCheckBlockingEntity(ms, hordir, &result, 1);
+    BotActionMove(ms->client, hordir, speed);
+    VectorCopy(hordir, result.movedir);
+    return result;
+}
+
 int BotTryBarrierJump(bot_movestate_t *ms, vec3_t dir, float speed) {
     float step = BotMoveVar("sv_step");
     vec3_t end, hordir, start;
@@ -228,10 +236,7 @@ bot_moveresult_t BotMoveBarrierJumpAirborne(bot_movestate_t *ms, const aas_reach
     if (!(ms->velocity[2] < 250)) return result;  // still rising: over the barrier first
     vec3_t hordir;
     BotHorizontalDir(ms, reach->end, hordir);
-    BotCheckBlockingEntity(ms, hordir, &result, 1);
-    BotActionMove(ms->client, hordir, 400);
-    VectorCopy(hordir, result.movedir);
-    return result;
+    return BotMoveChecked(ms, hordir, 400, result);
 }
 
 bot_moveresult_t BotMoveJump(bot_movestate_t *ms, const aas_reachability_t *reach) {
@@ -329,10 +334,7 @@ bot_moveresult_t BotMoveWalkOffLedge(bot_movestate_t *ms, const aas_reachability
     } else {
         speed = 400;
     }
-    BotCheckBlockingEntity(ms, hordir, &result, 1);
-    BotActionMove(ms->client, hordir, speed);
-    VectorCopy(hordir, result.movedir);
-    return result;
+    return BotMoveChecked(ms, hordir, speed, result);
 }
 
 // Steers the fall toward target; without a landing in reach, straight at the end at full speed.
@@ -428,10 +430,7 @@ bot_moveresult_t BotMoveJumpPad(bot_movestate_t *ms, const aas_reachability_t *r
     bot_moveresult_t result = BotClearedResult();
     vec3_t hordir;
     BotHorizontalDir(ms, reach->start, hordir);
-    BotCheckBlockingEntity(ms, hordir, &result, 1);
-    BotActionMove(ms->client, hordir, 400);
-    VectorCopy(hordir, result.movedir);
-    return result;
+    return BotMoveChecked(ms, hordir, 400, result);
 }
 
 bot_moveresult_t BotMoveJumpPadAirborne(bot_movestate_t *ms, const aas_reachability_t *reach) {
@@ -439,8 +438,5 @@ bot_moveresult_t BotMoveJumpPadAirborne(bot_movestate_t *ms, const aas_reachabil
     vec3_t hordir;
     float speed;
     BotSteerTo(ms, reach, reach->end, hordir, &speed);
-    BotCheckBlockingEntity(ms, hordir, &result, 1);
-    BotActionMove(ms->client, hordir, speed);
-    VectorCopy(hordir, result.movedir);
-    return result;
+    return BotMoveChecked(ms, hordir, speed, result);
 }

@@ -79,21 +79,7 @@ public:
             if (!be->ai.BotChooseLongTermItemGoal(b.goalstate, b.origin, inventory, MOVE_TFL) ||
                 !be->ai.BotGetTopGoal(b.goalstate, &goal))
                 continue;
-            bot_initmove_t init = {};
-            VectorCopy(b.origin, init.origin);
-            VectorCopy(b.velocity, init.velocity);
-            VectorSet(init.viewoffset, 0, 0, 26);
-            init.entitynum = init.client = b.client;
-            init.thinktime = MOVE_FRAMETIME;
-            init.presencetype = b.presencetype;
-            VectorCopy(b.viewangles, init.viewangles);
-            init.or_moveflags = b.onground ? MOVEFLAG_ON_GROUND : 0;
-            be->ai.BotInitMoveState(b.movestate, &init);
-            memset(&b.result, 0, sizeof(b.result));
-            be->ai.BotMoveToGoal(&b.result, b.movestate, &goal, MOVE_TFL);
-            if (b.result.flags & MOVERESULT_MOVEMENT_VIEW) be->ea.BotActionView(b.client, b.result.ideal_viewangles);
-            be->ea.BotActionGetInput(b.client, MOVE_FRAMETIME, &b.input);
-            be->ea.BotActionResetInput(b.client);
+            Think(b, &goal);
         }
         double us = (double)(std::clock() - begin) * 1e6 / CLOCKS_PER_SEC;
         if (first) firstUs = us;

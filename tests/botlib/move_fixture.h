@@ -225,6 +225,12 @@ protected:
     // One frame of the bot toward the goal: the move state from the bot, the step, the view the
     // movement asks for, the actions read back and carried out.
     void Step(moveBot_t &b, bot_goal_t *goal) {
+        Think(b, goal);
+        VectorCopy(b.input.viewangles, b.viewangles);
+        Physics(b);
+    }
+    // The step without the physics: the bot's input of the frame.
+    void Think(moveBot_t &b, bot_goal_t *goal) {
         bot_initmove_t init = {};
         VectorCopy(b.origin, init.origin);
         VectorCopy(b.velocity, init.velocity);
@@ -242,8 +248,6 @@ protected:
             be->ea.BotActionView(b.client, b.result.ideal_viewangles);
         be->ea.BotActionGetInput(b.client, MOVE_FRAMETIME, &b.input);
         be->ea.BotActionResetInput(b.client);
-        VectorCopy(b.input.viewangles, b.viewangles);
-        Physics(b);
     }
 
     // Moves the box from the origin by delta through the areas; the part along each axis in turn,

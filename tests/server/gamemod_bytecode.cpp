@@ -306,6 +306,18 @@ void GM_ClientConnect(vmAsm_t *a, const gmLabels_t &l) {
     Asm_EndProc(a);
 }
 
+// local slot = a bot slot, connected and begun as the server does a client; to fail when none
+void TakeBotSlot(vmAsm_t *a, const gmLabels_t &l, int32_t slot, int fail) {
+    Asm_Local(a, slot); Asm_SystemCall(a, G_BOT_ALLOCATE_CLIENT); Store(a);
+    ConstArg(a, 0, Text(GM_T_BOT)); Loc(a, slot); Arg(a, 1); ConstArg(a, 2, 0); ConstArg(a, 3, 0); ConstArg(a, 4, 1);
+    Asm_Call(a, l.print3); Pop(a);
+    Loc(a, slot); Asm_Const(a, 0); Asm_Branch(a, OP_LT_I, fail);
+    Loc(a, slot); Arg(a, 0); ConstArg(a, 1, 1); ConstArg(a, 2, 1);
+    Asm_Call(a, l.clientConnect); Pop(a);
+    ConstArg(a, 0, Text(GM_T_BEGIN)); Loc(a, slot); Arg(a, 1); ConstArg(a, 2, 0); ConstArg(a, 3, 0); ConstArg(a, 4, 1);
+    Asm_Call(a, l.print3); Pop(a);
+}
+
 // Init(levelTime, seed, restart)
 void GM_Init(vmAsm_t *a, const gmLabels_t &l) {
     Asm_Proc(a, l.init, "Init", ASM_FRAME_AUTO);
@@ -346,14 +358,7 @@ void GM_Init(vmAsm_t *a, const gmLabels_t &l) {
     ConstArg(a, 0, Text(GM_T_BOTLIB)); Loc(a, SETUP); Arg(a, 1); Loc(a, READY); Arg(a, 2);
     ConstArg(a, 3, 0); ConstArg(a, 4, 2);
     Asm_Call(a, l.print3); Pop(a);
-    Asm_Local(a, SLOT); Asm_SystemCall(a, G_BOT_ALLOCATE_CLIENT); Store(a);
-    ConstArg(a, 0, Text(GM_T_BOT)); Loc(a, SLOT); Arg(a, 1); ConstArg(a, 2, 0); ConstArg(a, 3, 0); ConstArg(a, 4, 1);
-    Asm_Call(a, l.print3); Pop(a);
-    Loc(a, SLOT); Asm_Const(a, 0); Asm_Branch(a, OP_LT_I, done);
-    Loc(a, SLOT); Arg(a, 0); ConstArg(a, 1, 1); ConstArg(a, 2, 1);
-    Asm_Call(a, l.clientConnect); Pop(a);
-    ConstArg(a, 0, Text(GM_T_BEGIN)); Loc(a, SLOT); Arg(a, 1); ConstArg(a, 2, 0); ConstArg(a, 3, 0); ConstArg(a, 4, 1);
-    Asm_Call(a, l.print3); Pop(a);
+    TakeBotSlot(a, l, SLOT, done);
     Asm_Bind(a, done);
     Asm_Const(a, 0); Asm_Return(a);
     Asm_EndProc(a);
@@ -555,14 +560,7 @@ void GM_BotsInit(vmAsm_t *a, const gmLabels_t &l) {
     SetLocalConst(a, I, 0);
     Asm_Bind(a, loop);
     Loc(a, I); Loc(a, N); Asm_Branch(a, OP_GE_I, done);
-    Asm_Local(a, SLOT); Asm_SystemCall(a, G_BOT_ALLOCATE_CLIENT); Store(a);
-    ConstArg(a, 0, Text(GM_T_BOT)); Loc(a, SLOT); Arg(a, 1); ConstArg(a, 2, 0); ConstArg(a, 3, 0); ConstArg(a, 4, 1);
-    Asm_Call(a, l.print3); Pop(a);
-    Loc(a, SLOT); Asm_Const(a, 0); Asm_Branch(a, OP_LT_I, done);
-    Loc(a, SLOT); Arg(a, 0); ConstArg(a, 1, 1); ConstArg(a, 2, 1);
-    Asm_Call(a, l.clientConnect); Pop(a);
-    ConstArg(a, 0, Text(GM_T_BEGIN)); Loc(a, SLOT); Arg(a, 1); ConstArg(a, 2, 0); ConstArg(a, 3, 0); ConstArg(a, 4, 1);
-    Asm_Call(a, l.print3); Pop(a);
+    TakeBotSlot(a, l, SLOT, done);
     Asm_Local(a, B);
     LoadAt(a, BOTS(count)); Asm_Const(a, (int32_t)sizeof(gmBot_t)); Asm_Op(a, OP_MUL_I); Asm_Const(a, BOTS(bots));
     Asm_Op(a, OP_ADD); Store(a);

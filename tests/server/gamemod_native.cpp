@@ -134,6 +134,16 @@ static void GM_ClientConnect(int32_t client, int32_t firstTime, int32_t isBot) {
     for (int k = 0; k < 3; k++) cl->ps.origin[k] = gm.data.eye[k];
 }
 
+// A bot slot, connected and begun as the server does a client; -1 when there is none.
+static int32_t GM_TakeBotSlot(void) {
+    int32_t slot = gm_syscall(G_BOT_ALLOCATE_CLIENT);
+    GM_Print3(GM_T_BOT, slot, 0, 0, 1);
+    if (slot < 0) return slot;
+    GM_ClientConnect(slot, 1, 1);
+    GM_Print3(GM_T_BEGIN, slot, 0, 0, 1);
+    return slot;
+}
+
 // The bot library set up with the map's navigation, and the bots at their start spots.
 static void GM_BotsInit(void) {
     gmState_t *s = &gm.state;
@@ -148,11 +158,8 @@ static void GM_BotsInit(void) {
     int32_t n = s->bots.integer;
     if (n > GM_MAX_BOTS) n = GM_MAX_BOTS;
     for (int32_t i = 0; i < n; i++) {
-        int32_t slot = gm_syscall(G_BOT_ALLOCATE_CLIENT);
-        GM_Print3(GM_T_BOT, slot, 0, 0, 1);
+        int32_t slot = GM_TakeBotSlot();
         if (slot < 0) return;
-        GM_ClientConnect(slot, 1, 1);
-        GM_Print3(GM_T_BEGIN, slot, 0, 0, 1);
         gmBot_t *bot = &b->bots[b->count++];
         bot->client = slot;
         for (int k = 0; k < 3; k++) bot->origin[k] = gm.data.botStarts[i][k];
@@ -272,11 +279,7 @@ static void GM_Init(int32_t levelTime, int32_t restart) {
     if (!s->bot.integer) return;
     int32_t setup = gm_syscall(BOTLIB_SETUP);
     GM_Print3(GM_T_BOTLIB, setup, gm_syscall(BOTLIB_AAS_INITIALIZED), 0, 2);
-    int32_t slot = gm_syscall(G_BOT_ALLOCATE_CLIENT);
-    GM_Print3(GM_T_BOT, slot, 0, 0, 1);
-    if (slot < 0) return;
-    GM_ClientConnect(slot, 1, 1);
-    GM_Print3(GM_T_BEGIN, slot, 0, 0, 1);
+    GM_TakeBotSlot();
 }
 
 static void GM_Probe(int32_t t) {
