@@ -210,7 +210,7 @@ static_assert(sizeof(gmClient_t) == 480, "gmClient_t is the located player-state
 #define GM_BOT_THINKTIME 0.05f  // the frame at sv_fps 20
 #define GM_BOT_MAXSPEED 320.0f
 #define GM_BOT_ONGROUND 2        // the move flag the module reports: bots walk the floor
-#define GM_BOT_TFL 0x011C0FBE    // walking, jumping, ladders, ledges, liquids, teleporters, movers, jump pads
+#define GM_BOT_TFL 0x011C0FBE    // walking, crouching, jumping, ladders, ledges, liquids, teleporters, movers, jump pads
 #define GM_INVENTORY 256
 
 typedef struct {

@@ -2,6 +2,9 @@
 // (the stand-in's native library, interpreted and compiled bytecode), frames driven by the scripted
 // clock until the module's own "map_restart 0" and "quit": every kind prints the same lines, and
 // those lines, the configstrings and the linked entities are what the map and the module make.
+#include "botlib/be_aas_def.h"
+#include "botlib/be_ai_move.h"
+#include "botlib/be_ea.h"
 #include "server/server_local.h"
 #include "tests/server/gamemod.h"
 #include "tests/server/gamemod_bots.h"
@@ -268,6 +271,25 @@ TEST_F(SvSpawn, BotsStayForMapAndLeaveForDevmap) {
     Cvar_Set(gm_texts[GM_T_BOT_CVAR], gm_texts[GM_T_BOT_DEFAULT]);
     Cvar_Set(gm_texts[GM_T_FRAMES_CVAR], gm_texts[GM_T_FRAMES_DEFAULT]);
 }
+
+// The module's copies of the bot library's records, which it cannot include, are the library's.
+static_assert(sizeof(gmGoal_t) == sizeof(bot_goal_t) && offsetof(gmGoal_t, iteminfo) == offsetof(bot_goal_t, iteminfo),
+              "the goal record");
+static_assert(sizeof(gmInitMove_t) == sizeof(bot_initmove_t) &&
+                  offsetof(gmInitMove_t, or_moveflags) == offsetof(bot_initmove_t, or_moveflags),
+              "the move state's set-up");
+static_assert(sizeof(gmMoveResult_t) == sizeof(bot_moveresult_t) &&
+                  offsetof(gmMoveResult_t, ideal_viewangles) == offsetof(bot_moveresult_t, ideal_viewangles),
+              "the move result");
+static_assert(sizeof(gmBotInput_t) == sizeof(bot_input_t) && offsetof(gmBotInput_t, weapon) == offsetof(bot_input_t, weapon),
+              "the input");
+static_assert(sizeof(gmEntityState_t) == sizeof(bot_entitystate_t) &&
+                  offsetof(gmEntityState_t, torsoAnim) == offsetof(bot_entitystate_t, torsoAnim),
+              "the entity state");
+static_assert(GM_BOT_ONGROUND == MOVEFLAG_ON_GROUND, "the move flag");
+static_assert(GM_BOT_TFL == (TF_WALK | TF_CROUCH | TF_BARRIERJUMP | TF_JUMP | TF_LADDER | TF_WALKOFFLEDGE | TF_SWIM |
+                             TF_WATERJUMP | TF_TELEPORT | TF_ELEVATOR | TF_JUMPPAD | TF_AIR | TF_WATER | TF_FUNCBOB),
+              "the travel flags");
 
 // Bots on the map of four rooms with items: the module sets the library up and loads the map's
 // navigation (its reachabilities computed over the first frames), takes its bot slots, and then
