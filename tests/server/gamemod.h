@@ -170,6 +170,7 @@ static const char *const gm_texts[GM_TEXTS] = {
 //   clock t REALMS BUSYMS           with the positions: the real milliseconds since init, and
 //                                   those spent in the bots' frames (the library's included)
 // At g_frames it sends "quit" instead of "map_restart 0"; with g_frames 0 the bots go on without end.
+// Its shutdown shuts the bot library down.
 // Cvars: g_frames (frames of each level before "map_restart 0", then before "quit"), g_vagame in the
 // server info, so that a client can tell the module is there, and g_bot: when set, the first init
 // sets the bot library up and asks it whether navigation is loaded, takes a bot slot

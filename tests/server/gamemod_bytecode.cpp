@@ -819,6 +819,9 @@ bool GM_WriteBytecode(std::string *image, std::string *map) {
     Asm_Jump(a, unknown);
     Asm_Bind(a, cases[1]);
     Print3Params(a, l, GM_T_SHUTDOWN, 1);
+    // the bots' library goes with the level whose memory holds its map, as a game's would
+    LoadAt(a, BOTS(count)); Asm_Const(a, 0); Asm_Branch(a, OP_EQ, unknown);
+    Asm_SystemCall(a, BOTLIB_SHUTDOWN); Pop(a);
     Asm_Jump(a, unknown);
     Asm_Bind(a, cases[2]);
     Par(a, 1); Arg(a, 0); Par(a, 2); Arg(a, 1); Par(a, 3); Arg(a, 2);

@@ -349,6 +349,8 @@ GAMEMOD_EXPORT int32_t vmMain(int32_t command, int32_t a0, int32_t a1, int32_t a
         return 0;
     case GAME_SHUTDOWN:
         GM_Print3(GM_T_SHUTDOWN, a0, 0, 0, 1);
+        // the bots' library goes with the level whose memory holds its map, as a game's would
+        if (gm.state.b.count) gm_syscall(BOTLIB_SHUTDOWN);
         return 0;
     case GAME_CLIENT_CONNECT:
         GM_ClientConnect(a0, a1, a2);
