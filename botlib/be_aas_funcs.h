@@ -271,6 +271,9 @@ void AAS_InitReachability(void);
 int AAS_ContinueInitReachability(float time);  // 1 while there is more work
 int AAS_BestReachableArea(vec3_t origin, vec3_t mins, vec3_t maxs, vec3_t goalorigin);
 int AAS_BestJumpPadAreaForBox(vec3_t origin, vec3_t mins, vec3_t maxs);
+// Area predicates the movement and goal AI ask too (the caller passes a valid area).
+int AAS_AreaHasJumpPad(int areanum);
+int AAS_AreaForbidden(int areanum);
 void AAS_FreeReachabilityHeap(void);
 
 // == be_aas_optimize.cpp: keeps only the ladder faces' geometry before the file is written

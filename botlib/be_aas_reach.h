@@ -40,10 +40,8 @@ int AAS_AreaOnGround(int areanum);
 int AAS_AreaInLiquid(int areanum);
 int AAS_AreaHasLadder(int areanum);
 int AAS_AreaCrouchOnly(int areanum);
-int AAS_AreaHasJumpPad(int areanum);
 int AAS_AreaHasTeleporter(int areanum);
 int AAS_AreaIsClusterPortal(int areanum);
-int AAS_AreaForbidden(int areanum);
 int AAS_AreaFlagged(int areanum, int contents);  // any of the contents bits
 
 // == geometry: signed edge and face numbers

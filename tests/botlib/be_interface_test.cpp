@@ -86,7 +86,8 @@ TEST_F(InterfaceTest, SetupReadsItsVariablesAndShutdownForgetsThem) {
     EXPECT_EQ(be->BotStartFrame(0.05f), BLR_OK);
     fake.prints.clear();
     EXPECT_EQ(be->BotLoadMap(""), BLR_OK);  // no map name: no navigation, the level items still built
-    EXPECT_EQ(Prints(), "------------ Map Loading ------------\n-------------------------------------\n");
+    EXPECT_EQ(Prints(), "------------ Map Loading ------------\n0 map locations\n0 camp spots\n"
+                        "-------------------------------------\n");
 
     ASSERT_EQ(be->BotLibShutdown(), BLR_OK);
     EXPECT_EQ(botlibglobals.setup, 0);

@@ -143,7 +143,9 @@ inline void Fake_DebugLineShow(int line, vec3_t start, vec3_t end, int color) {
 inline void Fake_Install(void) {
     for (void *p : fake.hunk) free(p);
     fake = fakeHost_t();
-    fake.files["botfiles/weapons.c"] = "";  // the weapon AI's set-up needs a configuration, even one of no weapons
+    // the weapon and goal AI set-ups need configurations, even ones of no weapons and no items
+    fake.files["botfiles/weapons.c"] = "";
+    fake.files["botfiles/items.c"] = "";
     botimport = botlib_import_t();
     botimport.Print = Fake_Print;
     botimport.GetMemory = Fake_GetMemory;

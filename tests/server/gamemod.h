@@ -16,8 +16,15 @@ enum {
     GM_CLASS_BROADCAST,  // SVF_BROADCAST, a body the capsule probe hits
     GM_CLASS_SINGLE,     // SVF_SINGLECLIENT for client 0
     GM_CLASS_FAR,        // in the other room: outside the visible set of the first
+    GM_CLASS_ITEM0,      // the items of the bot map, model indexes 1.. in this order
+    GM_CLASS_ITEM1,
+    GM_CLASS_ITEM2,
+    GM_CLASS_ITEM3,
+    GM_CLASS_ITEM4,
+    GM_CLASS_ITEM5,
     GM_CLASSES
 };
+#define GM_BOT_ITEMS (GM_CLASSES - GM_CLASS_ITEM0)
 
 typedef struct {
     char name[16];
@@ -89,6 +96,16 @@ enum {
     GM_T_BOT_CVAR,
     GM_T_BOT_DEFAULT,
     GM_T_BOTLIB,
+    GM_T_BOTS_CVAR,
+    GM_T_BOTS,
+    GM_T_MAPNAME,
+    GM_T_CHECKSUM,
+    GM_T_WEIGHTS,
+    GM_T_READY,
+    GM_T_GOAL,
+    GM_T_REACHED,
+    GM_T_BOTPOS,
+    GM_T_CLOCK,
     GM_TEXTS
 };
 #define GM_TEXT_SIZE 40
@@ -125,8 +142,35 @@ static const char *const gm_texts[GM_TEXTS] = {
     "g_bot",
     "0",
     "vagame: botlib",
+    "g_bots",
+    "vagame: bots",
+    "mapname",
+    "sv_mapChecksum",
+    "vabots_w.c",
+    "vagame: bots ready",
+    "vagame: goal",
+    "vagame: reached",
+    "vagame: botpos",
+    "vagame: clock",
 };
 
+// With g_bots N (1 .. GM_MAX_BOTS; the bot map, botfiles/items.c and vabots_w.c in the game
+// folder) the first init sets the bot library up, hands it sv_mapChecksum and loads the map's
+// navigation, then takes N bot slots, connects and begins them as the server does a client, puts
+// them at their start spots and gives each a move state and a goal state with the item weights.
+// Every frame it sends the library its frame and the items' states; once the navigation is ready,
+// each bot chooses the best item when it has no goal, pops the goal when it touches it, and else
+// takes a step toward it: BotMoveToGoal, its actions read back, and the move along them carried
+// out by a trace of the player's box against the world. Lines:
+//   bots SETUP LOAD                 the library's set-up and map load results
+//   bots ready t                    the first frame with the navigation initialised
+//   goal t C NUMBER X Y Z           bot C has chosen an item, the goal's origin truncated
+//   reached t C NUMBER              bot C touches its goal
+//   botpos t C X Y Z                every GM_BOT_PRINT_EVERY frames, per bot
+//   clock t REALMS BUSYMS           with the positions: the real milliseconds since init, and
+//                                   those spent in the bots' frames (the library's included)
+// At g_frames it sends "quit" instead of "map_restart 0"; with g_frames 0 the bots go on without end.
+// Its shutdown shuts the bot library down.
 // Cvars: g_frames (frames of each level before "map_restart 0", then before "quit"), g_vagame in the
 // server info, so that a client can tell the module is there, and g_bot: when set, the first init
 // sets the bot library up and asks it whether navigation is loaded, takes a bot slot
@@ -161,6 +205,76 @@ typedef struct {
 } gmClient_t;
 static_assert(sizeof(gmClient_t) == 480, "gmClient_t is the located player-state stride");
 
+// == the bot library's records as the module lays them out (the library's sizes bind them)
+#define GM_MAX_BOTS 16
+#define GM_BOT_PRINT_EVERY 10
+#define GM_BOT_THINKTIME 0.05f  // the frame at sv_fps 20
+#define GM_BOT_MAXSPEED 320.0f
+#define GM_BOT_ONGROUND 2        // the move flag the module reports: bots walk the floor
+#define GM_BOT_TFL 0x011C0FBE    // walking, crouching, jumping, ladders, ledges, liquids, teleporters, movers, jump pads
+#define GM_INVENTORY 256
+
+typedef struct {
+    float origin[3];
+    int32_t areanum;
+    float mins[3], maxs[3];
+    int32_t entitynum, number, flags, iteminfo;
+} gmGoal_t;
+static_assert(sizeof(gmGoal_t) == 56, "gmGoal_t is the library's goal record");
+
+typedef struct {
+    float origin[3], velocity[3], viewoffset[3];
+    int32_t entitynum, client;
+    float thinktime;
+    int32_t presencetype;
+    float viewangles[3];
+    int32_t or_moveflags;
+} gmInitMove_t;
+static_assert(sizeof(gmInitMove_t) == 68, "gmInitMove_t is the library's record");
+
+typedef struct {
+    int32_t failure, type, blocked, blockentity, traveltype, flags, weapon;
+    float movedir[3], ideal_viewangles[3];
+} gmMoveResult_t;
+static_assert(sizeof(gmMoveResult_t) == 52, "gmMoveResult_t is the library's record");
+
+typedef struct {
+    float thinktime, dir[3], speed, viewangles[3];
+    int32_t actionflags, weapon;
+} gmBotInput_t;
+static_assert(sizeof(gmBotInput_t) == 40, "gmBotInput_t is the library's record");
+
+typedef struct {
+    int32_t type, flags;
+    float origin[3], angles[3], old_origin[3], mins[3], maxs[3];
+    int32_t groundent, solid, modelindex, modelindex2, frame, event, eventParm, powerups, weapon, legsAnim, torsoAnim;
+} gmEntityState_t;
+static_assert(sizeof(gmEntityState_t) == 112, "gmEntityState_t is the library's record");
+
+typedef struct {
+    int32_t client, movestate, goalstate, hasgoal;
+    float origin[3];  // its own: the server's reconnect puts the player state elsewhere
+    gmGoal_t goal;
+    gmInitMove_t init;
+    gmMoveResult_t result;
+    gmBotInput_t input;
+} gmBot_t;
+static_assert(sizeof(gmBot_t) == 244, "gmBot_t is module memory");
+
+typedef struct {
+    int32_t count;  // bots taken
+    int32_t ready;  // the navigation is initialised
+    int32_t items;  // item entities spawned
+    int32_t itemEnt[GM_BOT_ITEMS];
+    gmEntityState_t itemState[GM_BOT_ITEMS];
+    gmBot_t bots[GM_MAX_BOTS];
+    int32_t inventory[GM_INVENTORY];
+    char name[64];   // cvar values read for the library
+    float end[3];    // of the bot's move
+    int32_t initReal;  // G_MILLISECONDS at init
+    int32_t busy;      // milliseconds spent in the bots' frames
+} gmBots_t;
+
 // Initialised memory: the bytecode build's data segment from address 0.
 typedef struct {
     gmClass_t classes[GM_CLASSES];
@@ -169,6 +283,9 @@ typedef struct {
     float boxMins[3], boxMaxs[3];  // the first room, for G_ENTITIES_IN_BOX
     float eye[3];                // in the first room
     float pvsPoints[2][3];       // the far entity's spot; the single-client entity's spot
+    float botStarts[GM_MAX_BOTS][3];  // on the bot map's first room floor
+    float botMins[3], botMaxs[3];     // the player's box of the bots' moves
+    float botViewOffset[3];
     char texts[GM_TEXTS][GM_TEXT_SIZE];
 } gmData_t;
 
@@ -176,7 +293,7 @@ typedef struct {
 typedef struct {
     gmEntity_t entities[GM_MAX_ENTITIES];
     gmClient_t clients[GM_MAX_CLIENTS];
-    vmCvar_t frames, info, bot;
+    vmCvar_t frames, info, bot, bots;
     trace_t trace;
     usercmd_t cmd;
     int32_t inbox[2 + GM_INBOX_MAX];     // time, count, then the entity numbers
@@ -195,6 +312,7 @@ typedef struct {
     int32_t spawned;
     int32_t mover;      // its entity number, 0 for none
     int32_t botSlot;    // the bot's client number + 1, 0 for none
+    gmBots_t b;         // the bots of g_bots
 } gmState_t;
 
 typedef struct {
@@ -227,6 +345,13 @@ static inline void GM_InitData(gmData_t *d) {
         {"va_broadcast", SVF_BROADCAST, 0, CONTENTS_BODY, 0, {384, 64, 24}, {-16, -16, -24}, {16, 16, 32}},
         {"va_single", SVF_SINGLECLIENT, 0, CONTENTS_BODY, 0, {320, -64, 24}, {-16, -16, -24}, {16, 16, 32}},
         {"va_far", 0, 0, CONTENTS_BODY, 0, {-256, 0, 24}, {-16, -16, -24}, {16, 16, 32}},
+        // the bot map's items, where its entity text puts them (on the navigation's floor)
+        {"va_health", 0, 0, 0, 0, {700, 700, 0}, {-15, -15, -15}, {15, 15, 15}},
+        {"va_armor", 0, 0, 0, 0, {700, 100, 0}, {-15, -15, -15}, {15, 15, 15}},
+        {"va_shells", 0, 0, 0, 0, {300, 520, 0}, {-15, -15, -15}, {15, 15, 15}},
+        {"va_rockets", 0, 0, 0, 0, {100, 700, 0}, {-15, -15, -15}, {15, 15, 15}},
+        {"va_quad", 0, 0, 0, 0, {600, 600, 0}, {-15, -15, -15}, {15, 15, 15}},
+        {"va_mega", 0, 0, 0, 0, {760, 260, 0}, {-15, -15, -15}, {15, 15, 15}},
     };
     memcpy(d->classes, classes, sizeof(classes));
 
@@ -252,6 +377,10 @@ static inline void GM_InitData(gmData_t *d) {
     GM_SetVec(d->eye, 256, 0, 64);
     GM_SetVec(d->pvsPoints[0], -256, 0, 24);
     GM_SetVec(d->pvsPoints[1], 320, -64, 24);
+    for (int i = 0; i < GM_MAX_BOTS; i++) GM_SetVec(d->botStarts[i], 40.0f + 90 * (i % 4), 40.0f + 90 * (i / 4), 1);
+    GM_SetVec(d->botMins, -15, -15, -24);
+    GM_SetVec(d->botMaxs, 15, 15, 32);
+    GM_SetVec(d->botViewOffset, 0, 0, 26);
     for (int i = 0; i < GM_TEXTS; i++) strncpy(d->texts[i], gm_texts[i], GM_TEXT_SIZE - 1);
 }
 

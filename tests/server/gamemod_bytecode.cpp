@@ -22,13 +22,17 @@ namespace {
 #define CLASS(f) ((int32_t)offsetof(gmClass_t, f))
 #define PROBE(f) ((int32_t)offsetof(gmProbe_t, f))
 #define CLIENT(f) ((int32_t)offsetof(gmClient_t, f))
+#define BOT(f) ((int32_t)offsetof(gmBot_t, f))
+#define ESTATE(f) ((int32_t)offsetof(gmEntityState_t, f))
+#define BOTS(f) STATE(b.f)
 
 // Locals of procedures that call others live above the argument slots of their calls (8..44).
-enum { L0 = 48, L1 = 52, L2 = 56, L3 = 60, L4 = 64, L5 = 68 };
+enum { L0 = 48, L1 = 52, L2 = 56, L3 = 60, L4 = 64, L5 = 68, L6 = 72, L7 = 76 };
 
 struct gmLabels_t {
     int strEq, appendStr, appendInt, line, print3, token, error;
     int spawn, spawnEntities, clientConnect, init, probe, runFrame;
+    int botsInit, botThink, botsFrame;
 };
 
 int32_t Text(int t) { return DATA(texts) + t * GM_TEXT_SIZE; }
@@ -183,6 +187,30 @@ void GM_Spawn(vmAsm_t *a, const gmLabels_t &l) {
     Asm_SystemCall(a, G_LINKENTITY); Pop(a);
     Asm_Bind(a, linked);
 
+    // what the bot library is told of an item every frame
+    enum { ES = L4 };
+    int notItem = Asm_NewLabel(a);
+    Loc(a, C); Asm_Const(a, GM_CLASS_ITEM0); Asm_Branch(a, OP_LT_I, notItem);
+    Asm_Local(a, ES);
+    LoadAt(a, BOTS(items)); Asm_Const(a, (int32_t)sizeof(gmEntityState_t)); Asm_Op(a, OP_MUL_I);
+    Asm_Const(a, BOTS(itemState)); Asm_Op(a, OP_ADD); Store(a);
+    LocPlus(a, ES, ESTATE(type)); Asm_Const(a, 2); Store(a);
+    for (int k = 0; k < 3; k++) {
+        const int32_t floats[][2] = {{ESTATE(origin) + 4 * k, CLASS(origin) + 4 * k},
+                                     {ESTATE(old_origin) + 4 * k, CLASS(origin) + 4 * k},
+                                     {ESTATE(mins) + 4 * k, CLASS(mins) + 4 * k},
+                                     {ESTATE(maxs) + 4 * k, CLASS(maxs) + 4 * k}};
+        for (const auto &f : floats) {
+            LocPlus(a, ES, f[0]); LocPlus(a, CL, f[1]); Load(a); Asm_Op(a, OP_INT_TO_F); Store(a);
+        }
+    }
+    LocPlus(a, ES, ESTATE(solid)); Asm_Const(a, 2); Store(a);
+    LocPlus(a, ES, ESTATE(modelindex)); Loc(a, C); Asm_Const(a, GM_CLASS_ITEM0 - 1); Asm_Op(a, OP_SUB); Store(a);
+    LoadAt(a, BOTS(items)); Asm_Const(a, 2); Asm_Op(a, OP_SHL); Asm_Const(a, BOTS(itemEnt)); Asm_Op(a, OP_ADD);
+    Loc(a, NUM); Store(a);
+    AddAt(a, BOTS(items), 1);
+    Asm_Bind(a, notItem);
+
     Asm_Const(a, STATE(values)); Loc(a, NUM); Store(a);
     ConstArg(a, 0, Text(GM_T_SPAWN)); ConstArg(a, 1, STATE(values)); ConstArg(a, 2, 1);
     ConstArg(a, 3, STATE(classname));
@@ -278,6 +306,18 @@ void GM_ClientConnect(vmAsm_t *a, const gmLabels_t &l) {
     Asm_EndProc(a);
 }
 
+// local slot = a bot slot, connected and begun as the server does a client; to fail when none
+void TakeBotSlot(vmAsm_t *a, const gmLabels_t &l, int32_t slot, int fail) {
+    Asm_Local(a, slot); Asm_SystemCall(a, G_BOT_ALLOCATE_CLIENT); Store(a);
+    ConstArg(a, 0, Text(GM_T_BOT)); Loc(a, slot); Arg(a, 1); ConstArg(a, 2, 0); ConstArg(a, 3, 0); ConstArg(a, 4, 1);
+    Asm_Call(a, l.print3); Pop(a);
+    Loc(a, slot); Asm_Const(a, 0); Asm_Branch(a, OP_LT_I, fail);
+    Loc(a, slot); Arg(a, 0); ConstArg(a, 1, 1); ConstArg(a, 2, 1);
+    Asm_Call(a, l.clientConnect); Pop(a);
+    ConstArg(a, 0, Text(GM_T_BEGIN)); Loc(a, slot); Arg(a, 1); ConstArg(a, 2, 0); ConstArg(a, 3, 0); ConstArg(a, 4, 1);
+    Asm_Call(a, l.print3); Pop(a);
+}
+
 // Init(levelTime, seed, restart)
 void GM_Init(vmAsm_t *a, const gmLabels_t &l) {
     Asm_Proc(a, l.init, "Init", ASM_FRAME_AUTO);
@@ -291,6 +331,7 @@ void GM_Init(vmAsm_t *a, const gmLabels_t &l) {
     RegisterCvar(a, STATE(frames), GM_T_FRAMES_CVAR, GM_T_FRAMES_DEFAULT, 0);
     RegisterCvar(a, STATE(info), GM_T_INFO_CVAR, GM_T_INFO_DEFAULT, GM_INFO_FLAGS);
     RegisterCvar(a, STATE(bot), GM_T_BOT_CVAR, GM_T_BOT_DEFAULT, 0);
+    RegisterCvar(a, STATE(bots), GM_T_BOTS_CVAR, GM_T_BOT_DEFAULT, 0);
     Asm_Const(a, STATE(lastFrame)); LoadAt(a, STATE(frames) + (int32_t)offsetof(vmCvar_t, integer)); Store(a);
     ConstArg(a, 0, STATE(entities)); ConstArg(a, 1, GM_MAX_ENTITIES); ConstArg(a, 2, (int32_t)sizeof(gmEntity_t));
     ConstArg(a, 3, STATE(clients)); ConstArg(a, 4, (int32_t)sizeof(gmClient_t));
@@ -306,22 +347,18 @@ void GM_Init(vmAsm_t *a, const gmLabels_t &l) {
 
     // a restart finds the bot connected: the server connects and begins it again
     enum { SLOT = L0, SETUP = L1, READY = L2 };
-    int done = Asm_NewLabel(a);
+    int done = Asm_NewLabel(a), noBots = Asm_NewLabel(a);
     Par(a, 2); Asm_Const(a, 0); Asm_Branch(a, OP_NE, done);
+    LoadAt(a, STATE(bots) + (int32_t)offsetof(vmCvar_t, integer)); Asm_Const(a, 0); Asm_Branch(a, OP_LE_I, noBots);
+    Asm_Call(a, l.botsInit); Pop(a);
+    Asm_Bind(a, noBots);
     LoadAt(a, STATE(bot) + (int32_t)offsetof(vmCvar_t, integer)); Asm_Const(a, 0); Asm_Branch(a, OP_EQ, done);
     Asm_Local(a, SETUP); Asm_SystemCall(a, BOTLIB_SETUP); Store(a);
     Asm_Local(a, READY); Asm_SystemCall(a, BOTLIB_AAS_INITIALIZED); Store(a);
     ConstArg(a, 0, Text(GM_T_BOTLIB)); Loc(a, SETUP); Arg(a, 1); Loc(a, READY); Arg(a, 2);
     ConstArg(a, 3, 0); ConstArg(a, 4, 2);
     Asm_Call(a, l.print3); Pop(a);
-    Asm_Local(a, SLOT); Asm_SystemCall(a, G_BOT_ALLOCATE_CLIENT); Store(a);
-    ConstArg(a, 0, Text(GM_T_BOT)); Loc(a, SLOT); Arg(a, 1); ConstArg(a, 2, 0); ConstArg(a, 3, 0); ConstArg(a, 4, 1);
-    Asm_Call(a, l.print3); Pop(a);
-    Loc(a, SLOT); Asm_Const(a, 0); Asm_Branch(a, OP_LT_I, done);
-    Loc(a, SLOT); Arg(a, 0); ConstArg(a, 1, 1); ConstArg(a, 2, 1);
-    Asm_Call(a, l.clientConnect); Pop(a);
-    ConstArg(a, 0, Text(GM_T_BEGIN)); Loc(a, SLOT); Arg(a, 1); ConstArg(a, 2, 0); ConstArg(a, 3, 0); ConstArg(a, 4, 1);
-    Asm_Call(a, l.print3); Pop(a);
+    TakeBotSlot(a, l, SLOT, done);
     Asm_Bind(a, done);
     Asm_Const(a, 0); Asm_Return(a);
     Asm_EndProc(a);
@@ -457,6 +494,14 @@ void GM_RunFrame(vmAsm_t *a, const gmLabels_t &l) {
     Asm_SystemCall(a, G_LINKENTITY); Pop(a);
     Asm_Bind(a, moved);
 
+    // with g_frames 0 (a server tried by hand) the bots go on without end
+    int bounded = Asm_NewLabel(a);
+    LoadAt(a, STATE(lastFrame)); Asm_Const(a, 0); Asm_Branch(a, OP_NE, bounded);
+    LoadAt(a, BOTS(count)); Asm_Const(a, 0); Asm_Branch(a, OP_EQ, done);
+    Par(a, 0); LoadAt(a, STATE(initTime)); Asm_Op(a, OP_SUB); Arg(a, 0);
+    Asm_Call(a, l.botsFrame); Pop(a);
+    Asm_Jump(a, done);
+    Asm_Bind(a, bounded);
     // nothing is printed after the command, however many frames run before it is executed
     LoadAt(a, STATE(frame)); LoadAt(a, STATE(lastFrame)); Asm_Branch(a, OP_GT_I, done);
     LoadAt(a, STATE(frame)); Asm_Const(a, GM_PROBE_EVERY); Asm_Op(a, OP_MOD_I); Asm_Const(a, 0);
@@ -464,15 +509,240 @@ void GM_RunFrame(vmAsm_t *a, const gmLabels_t &l) {
     Par(a, 0); LoadAt(a, STATE(initTime)); Asm_Op(a, OP_SUB); Arg(a, 0);
     Asm_Call(a, l.probe); Pop(a);
     Asm_Bind(a, noProbe);
+    int noBots = Asm_NewLabel(a), quit = Asm_NewLabel(a);
+    LoadAt(a, BOTS(count)); Asm_Const(a, 0); Asm_Branch(a, OP_EQ, noBots);
+    Par(a, 0); LoadAt(a, STATE(initTime)); Asm_Op(a, OP_SUB); Arg(a, 0);
+    Asm_Call(a, l.botsFrame); Pop(a);
+    Asm_Bind(a, noBots);
     LoadAt(a, STATE(frame)); LoadAt(a, STATE(lastFrame)); Asm_Branch(a, OP_NE, done);
     ConstArg(a, 0, EXEC_APPEND);
-    LoadAt(a, STATE(restart)); Asm_Const(a, 0); Asm_Branch(a, OP_EQ, restart);
+    LoadAt(a, STATE(restart)); Asm_Const(a, 0); Asm_Branch(a, OP_NE, quit);
+    LoadAt(a, BOTS(count)); Asm_Const(a, 0); Asm_Branch(a, OP_EQ, restart);
+    Asm_Bind(a, quit);
     ConstArg(a, 1, Text(GM_T_QUIT));
     Asm_Jump(a, send);
     Asm_Bind(a, restart);
     ConstArg(a, 1, Text(GM_T_RESTART));
     Asm_Bind(a, send);
     Asm_SystemCall(a, G_SEND_CONSOLE_COMMAND); Pop(a);
+    Asm_Bind(a, done);
+    Asm_Const(a, 0); Asm_Return(a);
+    Asm_EndProc(a);
+}
+
+// *(local pointer + field) = word at address
+void CopyWord(vmAsm_t *a, int32_t pointer, int32_t field, int32_t address) {
+    LocPlus(a, pointer, field); LoadAt(a, address); Store(a);
+}
+
+// BotsInit(): the library set up with the map's navigation, and the bots at their start spots.
+void GM_BotsInit(vmAsm_t *a, const gmLabels_t &l) {
+    enum { SETUP = L0, LOAD = L1, N = L2, I = L3, SLOT = L4, B = L5 };
+    int capped = Asm_NewLabel(a), loop = Asm_NewLabel(a), done = Asm_NewLabel(a);
+    Asm_Proc(a, l.botsInit, "BotsInit", ASM_FRAME_AUTO);
+    Asm_Const(a, BOTS(initReal)); Asm_SystemCall(a, G_MILLISECONDS); Store(a);
+    Asm_Local(a, SETUP); Asm_SystemCall(a, BOTLIB_SETUP); Store(a);
+    for (int text : {GM_T_CHECKSUM, GM_T_MAPNAME}) {
+        ConstArg(a, 0, Text(text)); ConstArg(a, 1, BOTS(name)); ConstArg(a, 2, (int32_t)sizeof(((gmBots_t *)0)->name));
+        Asm_SystemCall(a, G_CVAR_VARIABLE_STRING_BUFFER); Pop(a);
+        if (text != GM_T_CHECKSUM) break;
+        ConstArg(a, 0, Text(GM_T_CHECKSUM)); ConstArg(a, 1, BOTS(name));
+        Asm_SystemCall(a, BOTLIB_LIBVAR_SET); Pop(a);
+    }
+    Asm_Local(a, LOAD); ConstArg(a, 0, BOTS(name)); Asm_SystemCall(a, BOTLIB_LOAD_MAP); Store(a);
+    ConstArg(a, 0, Text(GM_T_BOTS)); Loc(a, SETUP); Arg(a, 1); Loc(a, LOAD); Arg(a, 2); ConstArg(a, 3, 0);
+    ConstArg(a, 4, 2);
+    Asm_Call(a, l.print3); Pop(a);
+    Asm_Local(a, N); LoadAt(a, STATE(bots) + (int32_t)offsetof(vmCvar_t, integer)); Store(a);
+    Loc(a, N); Asm_Const(a, GM_MAX_BOTS); Asm_Branch(a, OP_LE_I, capped);
+    SetLocalConst(a, N, GM_MAX_BOTS);
+    Asm_Bind(a, capped);
+    SetLocalConst(a, I, 0);
+    Asm_Bind(a, loop);
+    Loc(a, I); Loc(a, N); Asm_Branch(a, OP_GE_I, done);
+    TakeBotSlot(a, l, SLOT, done);
+    Asm_Local(a, B);
+    LoadAt(a, BOTS(count)); Asm_Const(a, (int32_t)sizeof(gmBot_t)); Asm_Op(a, OP_MUL_I); Asm_Const(a, BOTS(bots));
+    Asm_Op(a, OP_ADD); Store(a);
+    AddAt(a, BOTS(count), 1);
+    LocPlus(a, B, BOT(client)); Loc(a, SLOT); Store(a);
+    for (int k = 0; k < 3; k++) {
+        LocPlus(a, B, BOT(origin) + 4 * k);
+        Loc(a, I); Asm_Const(a, 12); Asm_Op(a, OP_MUL_I); Asm_Const(a, DATA(botStarts) + 4 * k); Asm_Op(a, OP_ADD);
+        Load(a); Store(a);
+    }
+    LocPlus(a, B, BOT(movestate)); Asm_SystemCall(a, BOTLIB_AI_ALLOC_MOVE_STATE); Store(a);
+    LocPlus(a, B, BOT(goalstate)); Loc(a, SLOT); Arg(a, 0); Asm_SystemCall(a, BOTLIB_AI_ALLOC_GOAL_STATE); Store(a);
+    LocPlus(a, B, BOT(goalstate)); Load(a); Arg(a, 0); ConstArg(a, 1, Text(GM_T_WEIGHTS));
+    Asm_SystemCall(a, BOTLIB_AI_LOAD_ITEM_WEIGHTS); Pop(a);
+    AddLocal(a, I, 1);
+    Asm_Jump(a, loop);
+    Asm_Bind(a, done);
+    Asm_Const(a, 0); Asm_Return(a);
+    Asm_EndProc(a);
+}
+
+// BotThink(bot, t): a goal when it has none, the goal popped when touched, else a step toward it.
+void GM_BotThink(vmAsm_t *a, const gmLabels_t &l) {
+    enum { B = L0, ORG = L1, INIT = L2, SPEED = L3 };
+    int haveGoal = Asm_NewLabel(a), chosen = Asm_NewLabel(a), move = Asm_NewLabel(a), slow = Asm_NewLabel(a);
+    int done = Asm_NewLabel(a);
+    Asm_Proc(a, l.botThink, "BotThink", ASM_FRAME_AUTO);
+    Asm_Local(a, B); Par(a, 0); Store(a);
+    Asm_Local(a, ORG); LocPlus(a, B, BOT(origin)); Store(a);
+    Asm_Local(a, INIT); LocPlus(a, B, BOT(init)); Store(a);
+    for (int k = 0; k < 3; k++) {
+        LocPlus(a, INIT, (int32_t)offsetof(gmInitMove_t, origin) + 4 * k); LocPlus(a, ORG, 4 * k); Load(a); Store(a);
+        LocPlus(a, INIT, (int32_t)offsetof(gmInitMove_t, velocity) + 4 * k); Asm_Const(a, 0); Store(a);
+        CopyWord(a, INIT, (int32_t)offsetof(gmInitMove_t, viewoffset) + 4 * k, DATA(botViewOffset) + 4 * k);
+        LocPlus(a, INIT, (int32_t)offsetof(gmInitMove_t, viewangles) + 4 * k); Asm_Const(a, 0); Store(a);
+    }
+    for (int32_t field : {(int32_t)offsetof(gmInitMove_t, entitynum), (int32_t)offsetof(gmInitMove_t, client)}) {
+        LocPlus(a, INIT, field); LocPlus(a, B, BOT(client)); Load(a); Store(a);
+    }
+    LocPlus(a, INIT, (int32_t)offsetof(gmInitMove_t, thinktime)); Asm_ConstF(a, GM_BOT_THINKTIME); Store(a);
+    LocPlus(a, INIT, (int32_t)offsetof(gmInitMove_t, presencetype)); Asm_Const(a, 2); Store(a);
+    LocPlus(a, INIT, (int32_t)offsetof(gmInitMove_t, or_moveflags)); Asm_Const(a, GM_BOT_ONGROUND); Store(a);
+    LocPlus(a, B, BOT(movestate)); Load(a); Arg(a, 0); Loc(a, INIT); Arg(a, 1);
+    Asm_SystemCall(a, BOTLIB_AI_INIT_MOVE_STATE); Pop(a);
+
+    LocPlus(a, B, BOT(hasgoal)); Load(a); Asm_Const(a, 0); Asm_Branch(a, OP_NE, haveGoal);
+    LocPlus(a, B, BOT(goalstate)); Load(a); Arg(a, 0); Loc(a, ORG); Arg(a, 1); ConstArg(a, 2, BOTS(inventory));
+    ConstArg(a, 3, GM_BOT_TFL);
+    Asm_SystemCall(a, BOTLIB_AI_CHOOSE_LONG_TERM_ITEM_GOAL); Asm_Const(a, 0); Asm_Branch(a, OP_NE, chosen);
+    Asm_Jump(a, done);
+    Asm_Bind(a, chosen);
+    LocPlus(a, B, BOT(goalstate)); Load(a); Arg(a, 0); LocPlus(a, B, BOT(goal)); Arg(a, 1);
+    Asm_SystemCall(a, BOTLIB_AI_GET_TOP_GOAL); Pop(a);
+    LocPlus(a, B, BOT(hasgoal)); Asm_Const(a, 1); Store(a);
+    int32_t v = STATE(values);
+    Asm_Const(a, v); Par(a, 1); Store(a);
+    Asm_Const(a, v + 4); LocPlus(a, B, BOT(client)); Load(a); Store(a);
+    Asm_Const(a, v + 8); LocPlus(a, B, BOT(goal.number)); Load(a); Store(a);
+    for (int k = 0; k < 3; k++) {
+        Asm_Const(a, v + 12 + 4 * k); LocPlus(a, B, BOT(goal.origin) + 4 * k); Load(a); Asm_Op(a, OP_F_TO_INT);
+        Store(a);
+    }
+    ConstArg(a, 0, Text(GM_T_GOAL)); ConstArg(a, 1, v); ConstArg(a, 2, 6); ConstArg(a, 3, 0);
+    Asm_Call(a, l.line); Pop(a);
+    Asm_Bind(a, haveGoal);
+
+    Loc(a, ORG); Arg(a, 0); LocPlus(a, B, BOT(goal)); Arg(a, 1);
+    Asm_SystemCall(a, BOTLIB_AI_TOUCHING_GOAL); Asm_Const(a, 0); Asm_Branch(a, OP_EQ, move);
+    ConstArg(a, 0, Text(GM_T_REACHED)); Par(a, 1); Arg(a, 1); LocPlus(a, B, BOT(client)); Load(a); Arg(a, 2);
+    LocPlus(a, B, BOT(goal.number)); Load(a); Arg(a, 3); ConstArg(a, 4, 3);
+    Asm_Call(a, l.print3); Pop(a);
+    LocPlus(a, B, BOT(goalstate)); Load(a); Arg(a, 0); Asm_SystemCall(a, BOTLIB_AI_POP_GOAL); Pop(a);
+    LocPlus(a, B, BOT(hasgoal)); Asm_Const(a, 0); Store(a);
+    Asm_Jump(a, done);
+
+    Asm_Bind(a, move);
+    LocPlus(a, B, BOT(result)); Arg(a, 0); LocPlus(a, B, BOT(movestate)); Load(a); Arg(a, 1);
+    LocPlus(a, B, BOT(goal)); Arg(a, 2); ConstArg(a, 3, GM_BOT_TFL);
+    Asm_SystemCall(a, BOTLIB_AI_MOVE_TO_GOAL); Pop(a);
+    LocPlus(a, B, BOT(client)); Load(a); Arg(a, 0); Asm_ConstF(a, GM_BOT_THINKTIME); Arg(a, 1);
+    LocPlus(a, B, BOT(input)); Arg(a, 2);
+    Asm_SystemCall(a, BOTLIB_EA_GET_INPUT); Pop(a);
+    LocPlus(a, B, BOT(client)); Load(a); Arg(a, 0); Asm_SystemCall(a, BOTLIB_EA_RESET_INPUT); Pop(a);
+    Asm_Local(a, SPEED); LocPlus(a, B, BOT(input.speed)); Load(a); Store(a);
+    Loc(a, SPEED); Asm_ConstF(a, GM_BOT_MAXSPEED); Asm_Branch(a, OP_LE_F, slow);
+    Asm_Local(a, SPEED); Asm_ConstF(a, GM_BOT_MAXSPEED); Store(a);
+    Asm_Bind(a, slow);
+    for (int k = 0; k < 2; k++) {
+        Asm_Const(a, BOTS(end) + 4 * k);
+        LocPlus(a, ORG, 4 * k); Load(a);
+        LocPlus(a, B, BOT(input.dir) + 4 * k); Load(a); Loc(a, SPEED); Asm_Op(a, OP_MUL_F);
+        Asm_ConstF(a, GM_BOT_THINKTIME); Asm_Op(a, OP_MUL_F);
+        Asm_Op(a, OP_ADD_F); Store(a);
+    }
+    Asm_Const(a, BOTS(end) + 8); LocPlus(a, ORG, 8); Load(a); Store(a);
+    ConstArg(a, 0, STATE(trace)); Loc(a, ORG); Arg(a, 1); ConstArg(a, 2, DATA(botMins)); ConstArg(a, 3, DATA(botMaxs));
+    ConstArg(a, 4, BOTS(end)); LocPlus(a, B, BOT(client)); Load(a); Arg(a, 5);
+    ConstArg(a, 6, CONTENTS_SOLID | CONTENTS_PLAYERCLIP);
+    Asm_SystemCall(a, G_TRACE); Pop(a);
+    LoadAt(a, STATE(trace) + (int32_t)offsetof(trace_t, startsolid)); Asm_Const(a, 0); Asm_Branch(a, OP_NE, done);
+    for (int k = 0; k < 3; k++) {
+        LocPlus(a, ORG, 4 * k); LoadAt(a, STATE(trace) + (int32_t)offsetof(trace_t, endpos) + 4 * k); Store(a);
+    }
+    Asm_Bind(a, done);
+    for (int k = 0; k < 3; k++) {
+        LocPlus(a, B, BOT(client)); Load(a); ClientAt(a, CLIENT(ps.origin) + 4 * k); LocPlus(a, ORG, 4 * k); Load(a);
+        Store(a);
+    }
+    Asm_Const(a, 0); Asm_Return(a);
+    Asm_EndProc(a);
+}
+
+// BotsFrame(t): the library's frame and the items, then every bot; the positions now and then.
+void GM_BotsFrame(vmAsm_t *a, const gmLabels_t &l) {
+    enum { I = L0, B = L1, ORG = L2, START = L3 };
+    int items = Asm_NewLabel(a), itemsDone = Asm_NewLabel(a), ready = Asm_NewLabel(a), nowReady = Asm_NewLabel(a);
+    int bots = Asm_NewLabel(a), botsDone = Asm_NewLabel(a), print = Asm_NewLabel(a), printed = Asm_NewLabel(a);
+    int done = Asm_NewLabel(a);
+    // busy += G_MILLISECONDS - START
+    auto addBusy = [&] {
+        Asm_Const(a, BOTS(busy)); Asm_SystemCall(a, G_MILLISECONDS); LoadAt(a, BOTS(busy)); Asm_Op(a, OP_ADD);
+        Loc(a, START); Asm_Op(a, OP_SUB); Store(a);
+    };
+    Asm_Proc(a, l.botsFrame, "BotsFrame", ASM_FRAME_AUTO);
+    Asm_Local(a, START); Asm_SystemCall(a, G_MILLISECONDS); Store(a);
+    Par(a, 0); Asm_Op(a, OP_INT_TO_F); Asm_ConstF(a, 0.001f); Asm_Op(a, OP_MUL_F); Arg(a, 0);
+    Asm_SystemCall(a, BOTLIB_START_FRAME); Pop(a);
+    SetLocalConst(a, I, 0);
+    Asm_Bind(a, items);
+    Loc(a, I); LoadAt(a, BOTS(items)); Asm_Branch(a, OP_GE_I, itemsDone);
+    Loc(a, I); Asm_Const(a, 2); Asm_Op(a, OP_SHL); Asm_Const(a, BOTS(itemEnt)); Asm_Op(a, OP_ADD); Load(a); Arg(a, 0);
+    Loc(a, I); Asm_Const(a, (int32_t)sizeof(gmEntityState_t)); Asm_Op(a, OP_MUL_I); Asm_Const(a, BOTS(itemState));
+    Asm_Op(a, OP_ADD); Arg(a, 1);
+    Asm_SystemCall(a, BOTLIB_UPDATENTITY); Pop(a);
+    AddLocal(a, I, 1);
+    Asm_Jump(a, items);
+    Asm_Bind(a, itemsDone);
+    LoadAt(a, BOTS(ready)); Asm_Const(a, 0); Asm_Branch(a, OP_NE, ready);
+    Asm_SystemCall(a, BOTLIB_AAS_INITIALIZED); Asm_Const(a, 0); Asm_Branch(a, OP_NE, nowReady);
+    addBusy();
+    Asm_Jump(a, done);
+    Asm_Bind(a, nowReady);
+    Asm_Const(a, BOTS(ready)); Asm_Const(a, 1); Store(a);
+    ConstArg(a, 0, Text(GM_T_READY)); Par(a, 0); Arg(a, 1); ConstArg(a, 2, 0); ConstArg(a, 3, 0); ConstArg(a, 4, 1);
+    Asm_Call(a, l.print3); Pop(a);
+    Asm_Bind(a, ready);
+    Asm_SystemCall(a, BOTLIB_AI_UPDATE_ENTITY_ITEMS); Pop(a);
+    SetLocalConst(a, I, 0);
+    Asm_Bind(a, bots);
+    Loc(a, I); LoadAt(a, BOTS(count)); Asm_Branch(a, OP_GE_I, botsDone);
+    Loc(a, I); Asm_Const(a, (int32_t)sizeof(gmBot_t)); Asm_Op(a, OP_MUL_I); Asm_Const(a, BOTS(bots)); Asm_Op(a, OP_ADD);
+    Arg(a, 0); Par(a, 0); Arg(a, 1);
+    Asm_Call(a, l.botThink); Pop(a);
+    AddLocal(a, I, 1);
+    Asm_Jump(a, bots);
+    Asm_Bind(a, botsDone);
+    addBusy();
+
+    LoadAt(a, STATE(frame)); Asm_Const(a, GM_BOT_PRINT_EVERY); Asm_Op(a, OP_MOD_I); Asm_Const(a, 0);
+    Asm_Branch(a, OP_NE, done);
+    SetLocalConst(a, I, 0);
+    Asm_Bind(a, print);
+    Loc(a, I); LoadAt(a, BOTS(count)); Asm_Branch(a, OP_GE_I, printed);
+    Asm_Local(a, B);
+    Loc(a, I); Asm_Const(a, (int32_t)sizeof(gmBot_t)); Asm_Op(a, OP_MUL_I); Asm_Const(a, BOTS(bots)); Asm_Op(a, OP_ADD);
+    Store(a);
+    Asm_Local(a, ORG); LocPlus(a, B, BOT(origin)); Store(a);
+    int32_t v = STATE(values);
+    Asm_Const(a, v); Par(a, 0); Store(a);
+    Asm_Const(a, v + 4); LocPlus(a, B, BOT(client)); Load(a); Store(a);
+    for (int k = 0; k < 3; k++) {
+        Asm_Const(a, v + 8 + 4 * k); LocPlus(a, ORG, 4 * k); Load(a); Asm_Op(a, OP_F_TO_INT); Store(a);
+    }
+    ConstArg(a, 0, Text(GM_T_BOTPOS)); ConstArg(a, 1, v); ConstArg(a, 2, 5); ConstArg(a, 3, 0);
+    Asm_Call(a, l.line); Pop(a);
+    AddLocal(a, I, 1);
+    Asm_Jump(a, print);
+    Asm_Bind(a, printed);
+    ConstArg(a, 0, Text(GM_T_CLOCK)); Par(a, 0); Arg(a, 1);
+    Asm_SystemCall(a, G_MILLISECONDS); LoadAt(a, BOTS(initReal)); Asm_Op(a, OP_SUB); Arg(a, 2);
+    LoadAt(a, BOTS(busy)); Arg(a, 3); ConstArg(a, 4, 3);
+    Asm_Call(a, l.print3); Pop(a);
     Asm_Bind(a, done);
     Asm_Const(a, 0); Asm_Return(a);
     Asm_EndProc(a);
@@ -524,8 +794,9 @@ bool GM_WriteBytecode(std::string *image, std::string *map) {
     Asm_Bss(a, VM_STACK_SIZE, "stack");  // keeps the stack at the top of the image clear of the state
 
     gmLabels_t l;
-    int *labels[] = {&l.strEq, &l.appendStr, &l.appendInt, &l.line, &l.print3, &l.token, &l.error,
-                     &l.spawn, &l.spawnEntities, &l.clientConnect, &l.init, &l.probe, &l.runFrame};
+    int *labels[] = {&l.strEq,  &l.appendStr,     &l.appendInt,     &l.line, &l.print3, &l.token,
+                     &l.error,  &l.spawn,         &l.spawnEntities, &l.clientConnect, &l.init, &l.probe,
+                     &l.runFrame, &l.botsInit, &l.botThink, &l.botsFrame};
     for (int *p : labels) *p = Asm_NewLabel(a);
 
     // vmMain(command, a0, a1, a2) must be instruction 0
@@ -548,6 +819,9 @@ bool GM_WriteBytecode(std::string *image, std::string *map) {
     Asm_Jump(a, unknown);
     Asm_Bind(a, cases[1]);
     Print3Params(a, l, GM_T_SHUTDOWN, 1);
+    // the bots' library goes with the level whose memory holds its map, as a game's would
+    LoadAt(a, BOTS(count)); Asm_Const(a, 0); Asm_Branch(a, OP_EQ, unknown);
+    Asm_SystemCall(a, BOTLIB_SHUTDOWN); Pop(a);
     Asm_Jump(a, unknown);
     Asm_Bind(a, cases[2]);
     Par(a, 1); Arg(a, 0); Par(a, 2); Arg(a, 1); Par(a, 3); Arg(a, 2);
@@ -593,6 +867,9 @@ bool GM_WriteBytecode(std::string *image, std::string *map) {
     GM_Init(a, l);
     GM_Probe(a, l);
     GM_RunFrame(a, l);
+    GM_BotsInit(a, l);
+    GM_BotThink(a, l);
+    GM_BotsFrame(a, l);
     return laidOut && Asm_Write(a, image, map, false);
 }
 
@@ -606,9 +883,12 @@ bool GM_WriteGame(const std::string &gameDir) {
     std::ofstream vmFile(gameDir + "/vm/vagame.vvm", std::ios::binary);
     mapFile.write(bsp.data(), (std::streamsize)bsp.size());
     vmFile.write(image.data(), (std::streamsize)image.size());
-    // the bot library's set-up needs a weapon configuration, even one of no weapons
+    bool written = mapFile.good() && vmFile.good();
     std::filesystem::create_directories(gameDir + "/botfiles");
-    std::ofstream weapons(gameDir + "/botfiles/weapons.c", std::ios::binary);
-    weapons << "// no weapons\n";
-    return mapFile.good() && vmFile.good() && weapons.good();
+    for (const auto &file : GM_BotFiles()) {
+        std::ofstream out(gameDir + "/" + file.first, std::ios::binary);
+        out.write(file.second.data(), (std::streamsize)file.second.size());
+        written = written && out.good();
+    }
+    return written;
 }

@@ -2,7 +2,9 @@
 // mover's inline model, and clusters and areas given by the side of x = 0 each leaf lies on.
 #include "gamemod_map.h"
 
+#include "common/common.h"
 #include "gamemod.h"
+#include "tests/botlib/aas_builder.h"
 #include "tools/bspwrite/bsp_write.h"
 
 static bwBrush_t GM_Box(float x0, float y0, float z0, float x1, float y1, float z1, int model = 0) {
@@ -40,4 +42,91 @@ std::string GM_MapFile(void) {
         *cluster = *area = minX >= 0 ? 0 : 1;
     };
     return BW_WriteFile(BW_BuildMap(plan));
+}
+
+// == the bot map
+
+const char *const gm_botItemConfig =
+    "// the bot map's items: model indexes in the module's class order\n"
+    "iteminfo \"va_health\" { name \"Health\" modelindex 1 respawntime 30 mins {-15,-15,-15} maxs {15,15,15} }\n"
+    "iteminfo \"va_armor\" { name \"Armor\" modelindex 2 respawntime 25 mins {-15,-15,-15} maxs {15,15,15} }\n"
+    "iteminfo \"va_shells\" { name \"Shells\" modelindex 3 respawntime 20 mins {-15,-15,-15} maxs {15,15,15} }\n"
+    "iteminfo \"va_rockets\" { name \"Rockets\" modelindex 4 respawntime 20 mins {-15,-15,-15} maxs {15,15,15} }\n"
+    "iteminfo \"va_quad\" { name \"Quad\" modelindex 5 respawntime 60 mins {-15,-15,-15} maxs {15,15,15} }\n"
+    "iteminfo \"va_mega\" { name \"Mega Health\" modelindex 6 respawntime 35 mins {-15,-15,-15} maxs {15,15,15} }\n";
+
+const char *const gm_botItemWeights =
+    "// the bot map's item weights\n"
+    "weight \"va_health\" return 40;\n"
+    "weight \"va_armor\" return 30;\n"
+    "weight \"va_shells\" return 10;\n"
+    "weight \"va_rockets\" return 25;\n"
+    "weight \"va_quad\" return 60;\n"
+    "weight \"va_mega\" return 50;\n";
+
+// The space a player's origin may take (the navigation's areas): four rooms of 384 at the corners
+// of a square of 832, joined by doorways 64 wide in the middle of their sides, all 128 high.
+static aasDesc_t GM_BotRooms(void) {
+    aasDesc_t d;
+    const float r = 384, g = 448, e = 832, h = 128;
+    d.rooms = {Aasb_Room(0, 0, 0, r, r, h),         Aasb_Room(g, 0, 0, e, r, h),
+               Aasb_Room(0, g, 0, r, e, h),         Aasb_Room(g, g, 0, e, e, h),
+               Aasb_Room(r, 160, 0, g, 224, h),     Aasb_Room(160, r, 0, 224, g, h),
+               Aasb_Room(608, r, 0, 672, g, h),     Aasb_Room(r, 608, 0, g, 672, h)};
+    d.noreach = true;
+    d.clusters = false;
+    return d;
+}
+
+static std::string GM_BotEntities(void) {
+    gmData_t data;
+    GM_InitData(&data);
+    std::string text = "{\n\"classname\" \"worldspawn\"\n\"message\" \"rooms for bots\"\n}\n";
+    for (int c = GM_CLASS_ITEM0; c < GM_CLASSES; c++) {
+        const gmClass_t &cl = data.classes[c];
+        char block[160];
+        snprintf(block, sizeof(block), "{\n\"classname\" \"%s\"\n\"origin\" \"%d %d %d\"\n}\n", cl.name,
+                 (int)cl.origin[0], (int)cl.origin[1], (int)cl.origin[2]);
+        text += block;
+    }
+    return text;
+}
+
+// The world: every box of a margin around the rooms that no room grown by the player's box
+// (15 aside, 24 below, 32 above) covers is solid.
+std::string GM_BotMapFile(void) {
+    aasDesc_t grown = GM_BotRooms();
+    for (auto &room : grown.rooms) {
+        for (int i = 0; i < 2; i++) room.mins[i] -= 15, room.maxs[i] += 15;
+        room.mins[2] -= 24, room.maxs[2] += 32;
+    }
+    aasBuilt_t solid;
+    aasBuilder_t builder{grown, solid, {}, {}, {}, {}};
+    builder.World();
+    bwMapSpec_t plan;
+    plan.shaders = {{"textures/solid", 0, CONTENTS_SOLID}};
+    for (const fakeSolid_t &box : solid.world) {
+        bwBrush_t b;
+        b.mins = {box.mins[0], box.mins[1], box.mins[2]};
+        b.maxs = {box.maxs[0], box.maxs[1], box.maxs[2]};
+        plan.brushes.push_back(b);
+    }
+    plan.entities = GM_BotEntities();
+    return BW_WriteFile(BW_BuildMap(plan));
+}
+
+std::string GM_BotAasFile(const std::string &bsp) {
+    aasDesc_t d = GM_BotRooms();
+    d.checksum = Com_BlockChecksum(bsp.data(), (int)bsp.size());
+    d.entities = GM_BotEntities();
+    return Aasb_File(Aasb_Build(d));
+}
+
+std::vector<std::pair<std::string, std::string>> GM_BotFiles(void) {
+    std::string bsp = GM_BotMapFile();
+    return {{"maps/" GM_BOT_MAP_NAME ".bsp", bsp},
+            {"maps/" GM_BOT_MAP_NAME ".aas", GM_BotAasFile(bsp)},
+            {"botfiles/weapons.c", "// no weapons\n"},
+            {"botfiles/items.c", gm_botItemConfig},
+            {"botfiles/vabots_w.c", gm_botItemWeights}};
 }

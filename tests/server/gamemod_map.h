@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #define GM_MAP_NAME "varooms"
 #define GM_MAP_MESSAGE "two rooms for vagame"
@@ -18,3 +20,17 @@
 
 // The file "maps/" GM_MAP_NAME ".bsp" holds.
 std::string GM_MapFile(void);
+
+// The bot map: four rooms joined by doorways with the module's items, as a world map and as the
+// navigation file of the same rooms without reachabilities (the bot library computes them at the
+// first load and writes the file back), with the item configuration and weights its bots use.
+#define GM_BOT_MAP_NAME "vabots"
+std::string GM_BotMapFile(void);
+std::string GM_BotAasFile(const std::string &bsp);
+extern const char *const gm_botItemConfig;
+extern const char *const gm_botItemWeights;
+
+// Every file the bot map's bots need, by its path in the game folder ('/' between folders): the
+// bot map and its navigation, and the bot library's configurations (no weapons, the bot map's
+// items and their weights).
+std::vector<std::pair<std::string, std::string>> GM_BotFiles(void);

@@ -37,6 +37,12 @@ static bool GM_Token(void) {
 
 static void GM_Error(int text) { gm_syscall(G_ERROR, GM_ADDR(GM_TEXT(text))); }
 
+static int32_t GM_FloatBits(float f) {
+    int32_t bits;
+    memcpy(&bits, &f, sizeof(bits));
+    return bits;
+}
+
 static void GM_Spawn(void) {
     gmState_t *s = &gm.state;
     int c = 0;
@@ -77,6 +83,20 @@ static void GM_Spawn(void) {
     } else {
         gm_syscall(G_LINKENTITY, GM_ADDR(ent));
     }
+    if (c >= GM_CLASS_ITEM0) {
+        // what the bot library is told of the item every frame
+        gmBots_t *b = &s->b;
+        gmEntityState_t *es = &b->itemState[b->items];
+        es->type = 2;
+        for (int k = 0; k < 3; k++) {
+            es->origin[k] = es->old_origin[k] = (float)cl->origin[k];
+            es->mins[k] = (float)cl->mins[k];
+            es->maxs[k] = (float)cl->maxs[k];
+        }
+        es->solid = 2;
+        es->modelindex = c - GM_CLASS_ITEM0 + 1;
+        b->itemEnt[b->items++] = num;
+    }
     s->values[0] = num;
     GM_Print(GM_T_SPAWN, s->values, 1, s->classname);
 }
@@ -114,6 +134,121 @@ static void GM_ClientConnect(int32_t client, int32_t firstTime, int32_t isBot) {
     for (int k = 0; k < 3; k++) cl->ps.origin[k] = gm.data.eye[k];
 }
 
+// A bot slot, connected and begun as the server does a client; -1 when there is none.
+static int32_t GM_TakeBotSlot(void) {
+    int32_t slot = gm_syscall(G_BOT_ALLOCATE_CLIENT);
+    GM_Print3(GM_T_BOT, slot, 0, 0, 1);
+    if (slot < 0) return slot;
+    GM_ClientConnect(slot, 1, 1);
+    GM_Print3(GM_T_BEGIN, slot, 0, 0, 1);
+    return slot;
+}
+
+// The bot library set up with the map's navigation, and the bots at their start spots.
+static void GM_BotsInit(void) {
+    gmState_t *s = &gm.state;
+    gmBots_t *b = &s->b;
+    b->initReal = gm_syscall(G_MILLISECONDS);
+    int32_t setup = gm_syscall(BOTLIB_SETUP);
+    gm_syscall(G_CVAR_VARIABLE_STRING_BUFFER, GM_ADDR(GM_TEXT(GM_T_CHECKSUM)), GM_ADDR(b->name), (int32_t)sizeof(b->name));
+    gm_syscall(BOTLIB_LIBVAR_SET, GM_ADDR(GM_TEXT(GM_T_CHECKSUM)), GM_ADDR(b->name));
+    gm_syscall(G_CVAR_VARIABLE_STRING_BUFFER, GM_ADDR(GM_TEXT(GM_T_MAPNAME)), GM_ADDR(b->name), (int32_t)sizeof(b->name));
+    int32_t load = gm_syscall(BOTLIB_LOAD_MAP, GM_ADDR(b->name));
+    GM_Print3(GM_T_BOTS, setup, load, 0, 2);
+    int32_t n = s->bots.integer;
+    if (n > GM_MAX_BOTS) n = GM_MAX_BOTS;
+    for (int32_t i = 0; i < n; i++) {
+        int32_t slot = GM_TakeBotSlot();
+        if (slot < 0) return;
+        gmBot_t *bot = &b->bots[b->count++];
+        bot->client = slot;
+        for (int k = 0; k < 3; k++) bot->origin[k] = gm.data.botStarts[i][k];
+        bot->movestate = gm_syscall(BOTLIB_AI_ALLOC_MOVE_STATE);
+        bot->goalstate = gm_syscall(BOTLIB_AI_ALLOC_GOAL_STATE, slot);
+        gm_syscall(BOTLIB_AI_LOAD_ITEM_WEIGHTS, bot->goalstate, GM_ADDR(GM_TEXT(GM_T_WEIGHTS)));
+    }
+}
+
+// One bot's frame: a goal when it has none, the goal popped when touched, else a step toward it.
+static void GM_BotThink(gmBot_t *bot, int32_t t) {
+    gmState_t *s = &gm.state;
+    float *org = bot->origin;
+    gmInitMove_t *init = &bot->init;
+    for (int k = 0; k < 3; k++) {
+        init->origin[k] = org[k];
+        init->velocity[k] = 0;
+        init->viewoffset[k] = gm.data.botViewOffset[k];
+        init->viewangles[k] = 0;
+    }
+    init->entitynum = bot->client;
+    init->client = bot->client;
+    init->thinktime = GM_BOT_THINKTIME;
+    init->presencetype = 2;
+    init->or_moveflags = GM_BOT_ONGROUND;
+    gm_syscall(BOTLIB_AI_INIT_MOVE_STATE, bot->movestate, GM_ADDR(init));
+    int32_t *v = s->values;
+    if (!bot->hasgoal) {
+        if (!gm_syscall(BOTLIB_AI_CHOOSE_LONG_TERM_ITEM_GOAL, bot->goalstate, GM_ADDR(org), GM_ADDR(s->b.inventory),
+                        GM_BOT_TFL))
+            return;
+        gm_syscall(BOTLIB_AI_GET_TOP_GOAL, bot->goalstate, GM_ADDR(&bot->goal));
+        bot->hasgoal = 1;
+        v[0] = t, v[1] = bot->client, v[2] = bot->goal.number;
+        for (int k = 0; k < 3; k++) v[3 + k] = (int32_t)bot->goal.origin[k];
+        GM_Print(GM_T_GOAL, v, 6, NULL);
+    }
+    if (gm_syscall(BOTLIB_AI_TOUCHING_GOAL, GM_ADDR(org), GM_ADDR(&bot->goal))) {
+        GM_Print3(GM_T_REACHED, t, bot->client, bot->goal.number, 3);
+        gm_syscall(BOTLIB_AI_POP_GOAL, bot->goalstate);
+        bot->hasgoal = 0;
+        return;
+    }
+    gm_syscall(BOTLIB_AI_MOVE_TO_GOAL, GM_ADDR(&bot->result), bot->movestate, GM_ADDR(&bot->goal), GM_BOT_TFL);
+    gm_syscall(BOTLIB_EA_GET_INPUT, bot->client, GM_FloatBits(GM_BOT_THINKTIME), GM_ADDR(&bot->input));
+    gm_syscall(BOTLIB_EA_RESET_INPUT, bot->client);
+    float speed = bot->input.speed;
+    if (speed > GM_BOT_MAXSPEED) speed = GM_BOT_MAXSPEED;
+    float *end = s->b.end;
+    for (int k = 0; k < 2; k++) end[k] = org[k] + bot->input.dir[k] * speed * GM_BOT_THINKTIME;
+    end[2] = org[2];
+    gm_syscall(G_TRACE, GM_ADDR(&s->trace), GM_ADDR(org), GM_ADDR(gm.data.botMins), GM_ADDR(gm.data.botMaxs),
+               GM_ADDR(end), bot->client, CONTENTS_SOLID | CONTENTS_PLAYERCLIP);
+    if (s->trace.startsolid) return;
+    for (int k = 0; k < 3; k++) org[k] = s->trace.endpos[k];
+}
+
+static void GM_BotsFrame(int32_t t) {
+    gmState_t *s = &gm.state;
+    gmBots_t *b = &s->b;
+    int32_t start = gm_syscall(G_MILLISECONDS);
+    gm_syscall(BOTLIB_START_FRAME, GM_FloatBits((float)t * 0.001f));
+    for (int32_t i = 0; i < b->items; i++) gm_syscall(BOTLIB_UPDATENTITY, b->itemEnt[i], GM_ADDR(&b->itemState[i]));
+    if (!b->ready) {
+        if (!gm_syscall(BOTLIB_AAS_INITIALIZED)) {
+            b->busy += gm_syscall(G_MILLISECONDS) - start;
+            return;
+        }
+        b->ready = 1;
+        GM_Print3(GM_T_READY, t, 0, 0, 1);
+    }
+    gm_syscall(BOTLIB_AI_UPDATE_ENTITY_ITEMS);
+    for (int32_t i = 0; i < b->count; i++) {
+        gmBot_t *bot = &b->bots[i];
+        GM_BotThink(bot, t);
+        for (int k = 0; k < 3; k++) s->clients[bot->client].ps.origin[k] = bot->origin[k];
+    }
+    b->busy += gm_syscall(G_MILLISECONDS) - start;
+    if (s->frame % GM_BOT_PRINT_EVERY) return;
+    int32_t *v = s->values;
+    for (int32_t i = 0; i < b->count; i++) {
+        const float *org = b->bots[i].origin;
+        v[0] = t, v[1] = b->bots[i].client;
+        for (int k = 0; k < 3; k++) v[2 + k] = (int32_t)org[k];
+        GM_Print(GM_T_BOTPOS, v, 5, NULL);
+    }
+    GM_Print3(GM_T_CLOCK, t, gm_syscall(G_MILLISECONDS) - b->initReal, b->busy, 3);
+}
+
 static void GM_Init(int32_t levelTime, int32_t restart) {
     gmState_t *s = &gm.state;
     gm_syscall(TRAP_MEMSET, GM_ADDR(s), 0, (int32_t)sizeof(*s));
@@ -127,6 +262,8 @@ static void GM_Init(int32_t levelTime, int32_t restart) {
                GM_ADDR(GM_TEXT(GM_T_INFO_DEFAULT)), GM_INFO_FLAGS);
     gm_syscall(G_CVAR_REGISTER, GM_ADDR(&s->bot), GM_ADDR(GM_TEXT(GM_T_BOT_CVAR)), GM_ADDR(GM_TEXT(GM_T_BOT_DEFAULT)),
                0);
+    gm_syscall(G_CVAR_REGISTER, GM_ADDR(&s->bots), GM_ADDR(GM_TEXT(GM_T_BOTS_CVAR)),
+               GM_ADDR(GM_TEXT(GM_T_BOT_DEFAULT)), 0);
     s->lastFrame = s->frames.integer;
     gm_syscall(G_LOCATE_GAME_DATA, GM_ADDR(s->entities), GM_MAX_ENTITIES, (int32_t)sizeof(gmEntity_t),
                GM_ADDR(s->clients), (int32_t)sizeof(gmClient_t));
@@ -137,14 +274,12 @@ static void GM_Init(int32_t levelTime, int32_t restart) {
     gm_syscall(G_SET_CONFIGSTRING, GM_CS_SPAWNED, GM_ADDR(s->number));
 
     // a restart finds the bot connected: the server connects and begins it again
-    if (restart || !s->bot.integer) return;
+    if (restart) return;
+    if (s->bots.integer > 0) GM_BotsInit();
+    if (!s->bot.integer) return;
     int32_t setup = gm_syscall(BOTLIB_SETUP);
     GM_Print3(GM_T_BOTLIB, setup, gm_syscall(BOTLIB_AAS_INITIALIZED), 0, 2);
-    int32_t slot = gm_syscall(G_BOT_ALLOCATE_CLIENT);
-    GM_Print3(GM_T_BOT, slot, 0, 0, 1);
-    if (slot < 0) return;
-    GM_ClientConnect(slot, 1, 1);
-    GM_Print3(GM_T_BEGIN, slot, 0, 0, 1);
+    GM_TakeBotSlot();
 }
 
 static void GM_Probe(int32_t t) {
@@ -188,11 +323,15 @@ static void GM_RunFrame(int32_t levelTime) {
         ent->moves++;
         gm_syscall(G_LINKENTITY, GM_ADDR(ent));
     }
+    // with g_frames 0 (a server tried by hand) the bots go on without end
+    if (!s->lastFrame && s->b.count) GM_BotsFrame(levelTime - s->initTime);
     // nothing is printed after the command, however many frames run before it is executed
     if (s->frame > s->lastFrame) return;
     if (s->frame % GM_PROBE_EVERY == 0) GM_Probe(levelTime - s->initTime);
+    if (s->b.count) GM_BotsFrame(levelTime - s->initTime);
     if (s->frame == s->lastFrame) {
-        gm_syscall(G_SEND_CONSOLE_COMMAND, EXEC_APPEND, GM_ADDR(GM_TEXT(s->restart ? GM_T_QUIT : GM_T_RESTART)));
+        int quit = s->restart || s->b.count;
+        gm_syscall(G_SEND_CONSOLE_COMMAND, EXEC_APPEND, GM_ADDR(GM_TEXT(quit ? GM_T_QUIT : GM_T_RESTART)));
     }
 }
 
@@ -210,6 +349,8 @@ GAMEMOD_EXPORT int32_t vmMain(int32_t command, int32_t a0, int32_t a1, int32_t a
         return 0;
     case GAME_SHUTDOWN:
         GM_Print3(GM_T_SHUTDOWN, a0, 0, 0, 1);
+        // the bots' library goes with the level whose memory holds its map, as a game's would
+        if (gm.state.b.count) gm_syscall(BOTLIB_SHUTDOWN);
         return 0;
     case GAME_CLIENT_CONNECT:
         GM_ClientConnect(a0, a1, a2);

@@ -298,7 +298,8 @@ TEST_P(GameModule, FramesCvarMovesTheCommand) {
 
 TEST_P(GameModule, HandsOverItsContract) {
     Init(0);
-    EXPECT_EQ((std::vector<std::string>{"g_frames 12 0", "g_vagame 1 " + std::to_string(GM_INFO_FLAGS), "g_bot 0 0"}),
+    EXPECT_EQ((std::vector<std::string>{"g_frames 12 0", "g_vagame 1 " + std::to_string(GM_INFO_FLAGS), "g_bot 0 0",
+                                        "g_bots 0 0"}),
               gmt.cvars);
     EXPECT_EQ(GM_MAX_ENTITIES, gmt.level.count);
     EXPECT_EQ(532, gmt.level.entitySize);

@@ -1,7 +1,7 @@
 // Writes the test game module into a game folder, so that a server can be tried with it (see
-// scripts/run --test-game): its bytecode vm/vagame.vvm, its map maps/varooms.bsp and the bot
-// library's weapon configuration, and the test client modules vm/ui.vvm and vm/cgame.vvm that a
-// client needs to start and join.
+// scripts/run --test-game): its bytecode vm/vagame.vvm, its map maps/varooms.bsp, the bots' map
+// maps/vabots.bsp with its navigation file and the bot library's files, and the test client
+// modules vm/ui.vvm and vm/cgame.vvm that a client needs to start and join.
 //   gamemod_write GAMEFOLDER
 #include "../client/clmod_bytecode.h"
 #include "gamemod_bytecode.h"
@@ -19,6 +19,8 @@ int main(int argc, char **argv) {
         fprintf(stderr, "gamemod_write: could not write the test game module into %s\n", argv[1]);
         return 1;
     }
-    printf("gamemod_write: the test game module vagame and the map " GM_MAP_NAME " (with the client modules ui and cgame) are in %s\n", argv[1]);
+    printf("gamemod_write: the test game module vagame and the maps " GM_MAP_NAME " and " GM_BOT_MAP_NAME
+           " (with the client modules ui and cgame) are in %s\n",
+           argv[1]);
     return 0;
 }

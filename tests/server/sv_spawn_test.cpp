@@ -2,8 +2,12 @@
 // (the stand-in's native library, interpreted and compiled bytecode), frames driven by the scripted
 // clock until the module's own "map_restart 0" and "quit": every kind prints the same lines, and
 // those lines, the configstrings and the linked entities are what the map and the module make.
+#include "botlib/be_aas_def.h"
+#include "botlib/be_ai_move.h"
+#include "botlib/be_ea.h"
 #include "server/server_local.h"
 #include "tests/server/gamemod.h"
+#include "tests/server/gamemod_bots.h"
 #include "tests/server/gamemod_bytecode.h"
 #include "tests/server/gamemod_map.h"
 #include "tests/support/boot_fixture.h"
@@ -15,6 +19,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,11 +65,11 @@ protected:
 
     // "map" with vm_game kind, common-core frames step ms apart until "quit", then the server's
     // shutdown. Stops the test when it never quits.
-    static svtRun_t Run(int kind, int step) {
+    static svtRun_t Run(int kind, int step, const char *map = GM_MAP_NAME) {
         Cvar_Set("vm_game", std::to_string(kind).c_str());
         Sys_StubTakeOutput();
         svt_quit = false;
-        Cbuf_AddText("map " GM_MAP_NAME "\n");
+        Cbuf_AddText(va("map %s\n", map));
         for (int i = 0; i < SVT_MOST_FRAMES && !svt_quit; i++) {
             Sys_BootSetSystemClock(com_frameTime + step, step);
             Sys_BootClearEvents();
@@ -264,6 +269,87 @@ TEST_F(SvSpawn, BotsStayForMapAndLeaveForDevmap) {
     SV_Shutdown("the test is done");
     Sys_StubTakeOutput();
     Cvar_Set(gm_texts[GM_T_BOT_CVAR], gm_texts[GM_T_BOT_DEFAULT]);
+    Cvar_Set(gm_texts[GM_T_FRAMES_CVAR], gm_texts[GM_T_FRAMES_DEFAULT]);
+}
+
+// The module's copies of the bot library's records, which it cannot include, are the library's.
+static_assert(sizeof(gmGoal_t) == sizeof(bot_goal_t) && offsetof(gmGoal_t, iteminfo) == offsetof(bot_goal_t, iteminfo),
+              "the goal record");
+static_assert(sizeof(gmInitMove_t) == sizeof(bot_initmove_t) &&
+                  offsetof(gmInitMove_t, or_moveflags) == offsetof(bot_initmove_t, or_moveflags),
+              "the move state's set-up");
+static_assert(sizeof(gmMoveResult_t) == sizeof(bot_moveresult_t) &&
+                  offsetof(gmMoveResult_t, ideal_viewangles) == offsetof(bot_moveresult_t, ideal_viewangles),
+              "the move result");
+static_assert(sizeof(gmBotInput_t) == sizeof(bot_input_t) && offsetof(gmBotInput_t, weapon) == offsetof(bot_input_t, weapon),
+              "the input");
+static_assert(sizeof(gmEntityState_t) == sizeof(bot_entitystate_t) &&
+                  offsetof(gmEntityState_t, torsoAnim) == offsetof(bot_entitystate_t, torsoAnim),
+              "the entity state");
+static_assert(GM_BOT_ONGROUND == MOVEFLAG_ON_GROUND, "the move flag");
+static_assert(GM_BOT_TFL == (TF_WALK | TF_CROUCH | TF_BARRIERJUMP | TF_JUMP | TF_LADDER | TF_WALKOFFLEDGE | TF_SWIM |
+                             TF_WATERJUMP | TF_TELEPORT | TF_ELEVATOR | TF_JUMPPAD | TF_AIR | TF_WATER | TF_FUNCBOB),
+              "the travel flags");
+
+// Bots on the map of four rooms with items: the module sets the library up and loads the map's
+// navigation (its reachabilities computed over the first frames), takes its bot slots, and then
+// each bot chooses an item of the map and walks to it through the doorways, frame by frame, with
+// the library's steps as its moves, in every kind of module alike.
+TEST_F(SvSpawn, BotsChooseItemsAndWalkToThem) {
+    const int bots = 3;
+    Cvar_Set(gm_texts[GM_T_BOTS_CVAR], std::to_string(bots).c_str());
+    Cvar_Set(gm_texts[GM_T_FRAMES_CVAR], "160");
+    gmData_t data;
+    GM_InitData(&data);
+    std::vector<std::string> first;
+    for (int kind : {VMI_NATIVE, VMI_INTERPRETED, VMI_COMPILED}) {
+        SCOPED_TRACE(testing::Message() << "vm_game " << kind);
+        // the navigation without reachabilities, as the library has not yet written it back
+        for (const auto &file : GM_BotFiles()) {
+            std::ofstream out(Test_BootGameDir() + "/" + file.first, std::ios::binary);
+            out << file.second;
+        }
+        svtRun_t run = Run(kind, 50, GM_BOT_MAP_NAME);
+        ASSERT_TRUE(run.quit) << run.output;
+        EXPECT_EQ(std::string::npos, run.output.find("ERROR")) << run.output;
+        gmbRun_t bot = GMB_Read(run.lines);
+        EXPECT_EQ((std::vector<int>{0, 0}), bot.setup) << run.output;
+        EXPECT_GE(bot.ready, 0) << run.output;
+        ASSERT_EQ((size_t)bots, bot.bots.size()) << run.output;
+        for (const auto &b : bot.bots) {
+            SCOPED_TRACE(testing::Message() << "bot " << b.first);
+            // every goal is one of the map's items, chosen once the navigation is ready
+            for (const gmbGoal_t &g : b.second.goals) {
+                EXPECT_GE(g.t, bot.ready);
+                bool item = false;
+                for (int c = GM_CLASS_ITEM0; c < GM_CLASSES; c++) {
+                    const int *o = data.classes[c].origin;
+                    item = item || (g.origin[0] == o[0] && g.origin[1] == o[1] && g.origin[2] == o[2]);
+                }
+                EXPECT_TRUE(item) << g.origin[0] << " " << g.origin[1] << " " << g.origin[2];
+            }
+            std::string why;
+            EXPECT_TRUE(GMB_Approached(b.second, GM_BOT_MAXSPEED, &why)) << why;
+            for (const gmbPos_t &p : b.second.positions) {  // on the floor, inside the rooms
+                EXPECT_EQ(1, (int)p.origin[2]);
+                EXPECT_TRUE(p.origin[0] >= 15 && p.origin[0] <= 817 && p.origin[1] >= 15 && p.origin[1] <= 817)
+                    << p.origin[0] << " " << p.origin[1];
+            }
+        }
+        // the same lines but the real time's and the snapshots' (the first may come before the
+        // server has built one)
+        std::vector<std::string> lines;
+        for (const std::string &line : run.lines)
+            if (GMB_Numbers(line, "vagame: clock").empty() && GMB_Numbers(line, "vagame: snapshot").empty())
+                lines.push_back(line);
+        if (first.empty()) first = lines;
+        size_t same = 0;
+        while (same < first.size() && same < lines.size() && first[same] == lines[same]) same++;
+        EXPECT_EQ(first.size(), same) << "line " << same << ": " << (same < lines.size() ? lines[same] : "none")
+                                      << " against " << (same < first.size() ? first[same] : "none");
+        EXPECT_EQ(first.size(), lines.size());
+    }
+    Cvar_Set(gm_texts[GM_T_BOTS_CVAR], gm_texts[GM_T_BOT_DEFAULT]);
     Cvar_Set(gm_texts[GM_T_FRAMES_CVAR], gm_texts[GM_T_FRAMES_DEFAULT]);
 }
 

@@ -4,6 +4,7 @@
 #include "win_fixture.h"
 
 #include "tests/server/gamemod.h"
+#include "tests/server/gamemod_bots.h"
 #include "tests/server/gamemod_bytecode.h"
 #include "tests/server/gamemod_map.h"
 
@@ -23,11 +24,14 @@ static std::vector<std::string> Server_ModuleLines(const std::string &log) {
 // A dedicated server with vm_game kind in a base folder of its own holding the map, the bytecode
 // and, for the native kind, the library; a dedicated server loads a library without asking. It
 // opens no socket: the servers of other tests running beside it keep their ports.
-static Win_Engine *Server_Start(const std::string &name, int kind, const std::string &extra) {
+static Win_Engine *Server_Start(const std::string &name, int kind, const std::string &extra,
+                                const std::string &mapName = GM_MAP_NAME) {
     static std::string image, map, bsp;
+    static std::vector<std::pair<std::string, std::string>> botFiles;
     if (image.empty()) {
         EXPECT_TRUE(GM_WriteBytecode(&image, &map));
         bsp = GM_MapFile();
+        botFiles = GM_BotFiles();
     }
     std::string base = Win_MakeBase(name), game = base + "\\basev3";
     Win_WriteFile(game + "\\default.cfg", "// the server test\n");
@@ -35,16 +39,20 @@ static Win_Engine *Server_Start(const std::string &name, int kind, const std::st
     CreateDirectoryA((game + "\\vm").c_str(), NULL);
     Win_WriteFile(game + "\\maps\\" GM_MAP_NAME ".bsp", bsp);
     Win_WriteFile(game + "\\vm\\vagame.vvm", image);
-    // the bot library's set-up needs a weapon configuration, even one of no weapons
+    // the bot map with its navigation, and the bot library's configurations
     CreateDirectoryA((game + "\\botfiles").c_str(), NULL);
-    Win_WriteFile(game + "\\botfiles\\weapons.c", "// no weapons\n");
+    for (const auto &file : botFiles) {
+        std::string path = file.first;
+        std::replace(path.begin(), path.end(), '/', '\\');
+        Win_WriteFile(game + "\\" + path, file.second);
+    }
     if (kind == 0) {
         std::string dll = Win_ProgramFolder() + "\\vagamex86.dll";
         EXPECT_TRUE(CopyFileA(dll.c_str(), (game + "\\vagamex86.dll").c_str(), FALSE)) << dll;
     }
     return new Win_Engine(base, "+set developer 1 +set logfile 2 +set net_noudp 1 +set net_noipx 1 +set dedicated 1" +
                                     std::string(" +set vm_game ") + std::to_string(kind) + " " + extra +
-                                    " +map " GM_MAP_NAME);
+                                    " +map " + mapName);
 }
 
 TEST(ServerTest, EveryKindOfModuleSpawnsRestartsAndQuitsAlike) {
@@ -114,4 +122,47 @@ TEST(ServerTest, EveryKindOfModuleSpawnsRestartsAndQuitsAlike) {
     // glue and reached one of its navigation slots: no navigation is loaded for this map
     std::vector<std::string> lines = Server_ModuleLines(log);
     EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "vagame: botlib 0 0")) << log;
+}
+
+// Sixteen bots on the map of four rooms with items, on a dedicated server with the bot library on:
+// the module's first init loads the map's navigation and takes the bot slots; every bot chooses an
+// item and walks to it through the doorways, the library's steps its moves; and the server's
+// frames keep up with the clock meanwhile, the library's reachability computation and the bots'
+// thinking inside them.
+TEST(ServerTest, SixteenBotsWalkToTheirItemsAndTheServerKeepsItsFrameRate) {
+    Win_UnmanagedWindowsUnderWine("vrell3.exe");
+    const int bots = 16, frames = 240;
+    std::unique_ptr<Win_Engine> server(Server_Start(
+        "server_bots", 2,
+        "+set sv_maxclients " + std::to_string(bots) + " +set bot_enable 1 +set g_bots " + std::to_string(bots) +
+            " +set g_frames " + std::to_string(frames),
+        GM_BOT_MAP_NAME));
+    ASSERT_TRUE(server->Started());
+    EXPECT_EQ(0, server->Wait(90000)) << "no quit from the module";
+    std::string log = server->Log();
+    EXPECT_EQ(std::string::npos, log.find("ERROR")) << log;
+
+    gmbRun_t run = GMB_Read(Server_ModuleLines(log));
+    EXPECT_EQ((std::vector<int>{0, 0}), run.setup) << log;
+    ASSERT_GE(run.ready, 0) << log;
+    ASSERT_EQ((size_t)bots, run.bots.size()) << log;
+    for (const auto &b : run.bots) {
+        std::string why;
+        EXPECT_TRUE(GMB_Approached(b.second, GM_BOT_MAXSPEED, &why)) << "bot " << b.first << ": " << why;
+    }
+
+    // The bots' frames, the library's work in them included, take a small part of the frames'
+    // time. And the level's time keeps up with the real time over the last seconds: the frame that
+    // spawns the map carries the start-up time, which the server's frames first catch up with.
+    ASSERT_LE(2u, run.clocks.size()) << log;
+    const gmbClock_t &end = run.clocks.back();
+    EXPECT_LE(end.busy, end.t / 10) << log;
+    const gmbClock_t *from = nullptr;
+    for (const auto &c : run.clocks)
+        if (!from && c.t >= end.t - 5000) from = &c;
+    int level = end.t - from->t, real = end.real - from->real;
+    printf("16 bots: %d ms in their frames over %d ms of level time; the last %d ms of level time in %d ms\n",
+           end.busy, end.t, level, real);
+    EXPECT_GE(level, 4500);
+    EXPECT_LE(real, level + level / 4) << log;
 }
