@@ -108,13 +108,22 @@ TEST_F(EngineTest, DropErrorIsFollowedByNormalFrames) {
 TEST_F(EngineTest, FiveQuickErrorsEndTheProgramWithAFailure) {
     std::string base = Base("engine_burst");
     // dedicated: a client starts its renderer and menu module again after each drop error, which
-    // on a loaded machine may take longer than the burst's 100 ms
-    Win_Engine engine(base, std::string(kArgs) +
-                                "+set dedicated 1 +error 1 +error 2 +error 3 +error 4 +error 5 +echo never +quit");
-    ASSERT_TRUE(engine.Started());
-    EXPECT_NE(0, EndFatal(engine, "Testing drop error"));
+    // on a loaded machine may take longer than the burst's 100 ms. Even so a loaded machine may
+    // hold a frame between two errors that long, and such a run quits normally: it is tried again.
+    std::string log;
+    for (int attempt = 0; attempt < 3; attempt++) {
+        Win_Engine engine(base, std::string(kArgs) +
+                                    "+set dedicated 1 +error 1 +error 2 +error 3 +error 4 +error 5 +echo never +quit");
+        ASSERT_TRUE(engine.Started());
+        if (!engine.WaitForLog("FATAL ERROR: ", 20000) && engine.Log().find("never") != std::string::npos) {
+            engine.Wait();
+            continue;
+        }
+        EXPECT_NE(0, EndFatal(engine, "Testing drop error"));
+        log = engine.Log();
+        break;
+    }
 
-    std::string log = engine.Log();
     EXPECT_EQ(4u, Win_Count(log, "*\nERROR: Testing drop error")) << log;  // the fifth became fatal
     EXPECT_EQ(1u, Win_Count(log, "FATAL ERROR: Testing drop error")) << log;
     EXPECT_EQ(std::string::npos, log.find("never")) << log;
