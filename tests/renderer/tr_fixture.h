@@ -28,6 +28,7 @@ protected:
         Hunk_ClearTempMemory();
         Sys_GlReset();
         RT_Files().clear();
+        RT_Reads().clear();
         refImport_t imports = RT_Imports();
         re = GetRefAPI(REF_API_VERSION, &imports);
         static bool registered;
@@ -35,7 +36,8 @@ protected:
             // the renderer's own defaults, before any test sets one of them
             registered = true;
             R_Register();
-            for (const char *cmd : {"imagelist", "modelist", "gfxinfo", "screenshot", "screenshotJPEG"})
+            for (const char *cmd : {"imagelist", "shaderlist", "skinlist", "modelist", "gfxinfo", "screenshot",
+                                     "screenshotJPEG"})
                 Cmd_RemoveCommand(cmd);
         }
         static const char *reset[] = {"r_smp", "r_picmip", "r_roundImagesDown", "r_texturebits", "r_gamma",

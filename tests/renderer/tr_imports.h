@@ -50,7 +50,14 @@ V_NORETURN inline void RT_Error(int level, const char *fmt, ...) {
 
 inline void *RT_Malloc(int bytes) { return Z_TryTagMalloc(bytes, TAG_RENDERER); }
 
+// Reads of a file by name, counted whether or not it exists; with no buffer only the length.
+inline std::map<std::string, int> &RT_Reads(void) {
+    static std::map<std::string, int> reads;
+    return reads;
+}
+
 inline int RT_ReadFile(const char *name, void **buf) {
+    if (buf) RT_Reads()[name]++;
     auto it = RT_Files().find(name);
     if (it == RT_Files().end()) {
         if (buf) *buf = NULL;
@@ -70,11 +77,33 @@ inline void RT_WriteFile(const char *name, const void *data, int size) {
     RT_Files()[name].assign((const byte *)data, (const byte *)data + size);
 }
 inline int RT_FileIsInPAK(const char *, int *) { return -1; }
-inline char **RT_ListFiles(const char *, const char *, int *n) {
-    *n = 0;
-    return NULL;
+// The files of the map in the folder with the extension (compared without case), in the map's
+// order, names without the folder; the list in the zone, as the file system gives it.
+inline char **RT_ListFiles(const char *path, const char *extension, int *n) {
+    std::string folder = std::string(path) + "/";
+    std::vector<std::string> names;
+    for (auto &f : RT_Files()) {
+        const std::string &name = f.first;
+        size_t ext = strlen(extension);
+        if (name.size() <= folder.size() + ext || V_stricmpn(name.c_str(), folder.c_str(), (int)folder.size())) continue;
+        if (V_stricmp(name.c_str() + name.size() - ext, extension)) continue;
+        names.push_back(name.substr(folder.size()));
+    }
+    *n = (int)names.size();
+    if (names.empty()) return NULL;
+    char **list = (char **)Z_Malloc((int)((names.size() + 1) * sizeof(char *)));
+    for (size_t i = 0; i < names.size(); i++) {
+        list[i] = (char *)Z_Malloc((int)names[i].size() + 1);
+        memcpy(list[i], names[i].c_str(), names[i].size() + 1);
+    }
+    list[names.size()] = NULL;
+    return list;
 }
-inline void RT_FreeFileList(char **) {}
+inline void RT_FreeFileList(char **list) {
+    if (!list) return;
+    for (char **p = list; *p; p++) Z_Free(*p);
+    Z_Free(list);
+}
 inline void RT_NoCinematic(int) {}
 inline int RT_PlayCinematic(const char *, int, int, int, int, int) { return -1; }
 inline int RT_RunCinematic(int) { return 0; }
@@ -120,7 +149,7 @@ inline bool RT_Has(const std::string &text, const std::string &what) { return te
 // the back end, and gives the error as the main thread got it ("" when none came). The abandoned
 // batch is emptied, as the renderer's restart after a drop error would.
 inline refTestError_t RT_DrawWithBadBlend(refExport_t *re) {
-    shader_t *bad = R_FindShader("gfx/badblend", LIGHTMAP_2D, 0);
+    shader_t *bad = R_GetShaderByHandle(RE_RegisterShaderFromImage("gfx/badblend", LIGHTMAP_2D, tr.imgWhite, 0));
     bad->stages[0]->stateBits = GLS_SRCBLEND_ONE;
     refTestError_t caught = {-1, ""};
     try {
