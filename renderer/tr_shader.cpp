@@ -309,6 +309,8 @@ static shader_t *FinishShader(void) {
 static void R_ClearWorkShader(const char *name, int lightmapIndex) {
     memset(&shader, 0, sizeof(shader));
     memset(stages, 0, sizeof(stages));
+    // a modifier whose arguments are missing must read as none, not as the last shader's
+    memset(texMods, 0, sizeof(texMods));
     V_strncpyz(shader.name, name, sizeof(shader.name));
     shader.lightmapIndex = lightmapIndex;
     for (int i = 0; i < MAX_SHADER_STAGES; i++) stages[i].bundle[0].texMods = texMods[i];
@@ -371,8 +373,8 @@ shader_t *R_FindShader(const char *name, int lightmapIndex, int mipRawImage) {
     shader_t *sh = R_FindRegisteredShader(strippedName, lightmapIndex);
     if (sh) return sh;
 
-    // images are made on the main thread: the back end must have handed the context back
-    R_SyncRenderThread();
+    // images are made on the main thread: the render thread must have handed the context back
+    if (r_smp->integer) R_SyncRenderThread();
     R_ClearWorkShader(strippedName, lightmapIndex);
 
     const char *shaderText = R_FindShaderInShaderText(strippedName);
@@ -398,7 +400,7 @@ refHandle_t RE_RegisterShaderFromImage(const char *name, int lightmapIndex, imag
     if (lightmapIndex >= tr.numLightmaps || lightmapIndex < LIGHTMAP_2D) lightmapIndex = LIGHTMAP_WHITEIMAGE;
     shader_t *sh = R_FindRegisteredShader(name, lightmapIndex);
     if (sh) return sh->index;
-    R_SyncRenderThread();
+    if (r_smp->integer) R_SyncRenderThread();
     R_ClearWorkShader(name, lightmapIndex);
     return R_ImplicitShader(image)->index;
 }

@@ -687,10 +687,11 @@ static void ParseFogParms(const char **text) {
     // the caller fails the shader when the colour is malformed
     const char *token = R_NextOnLine(text);
     if (!token[0]) {
+        // the line has ended already: skipping now would skip the next one
         ri.Printf(PRINT_WARNING, "WARNING: missing parm for 'fogParms' keyword in shader '%s'\n", shader.name);
-    } else {
-        shader.fogParms.depthForOpaque = (float)atof(token);
+        return;
     }
+    shader.fogParms.depthForOpaque = (float)atof(token);
     Com_SkipRestOfLine(text);  // editors write more after the depth
 }
 

@@ -10,6 +10,7 @@
 #include <stdio.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,10 +57,22 @@ inline std::map<std::string, int> &RT_Reads(void) {
     return reads;
 }
 
+// Files listed but refused when read.
+inline std::set<std::string> &RT_Unreadable(void) {
+    static std::set<std::string> names;
+    return names;
+}
+
+// Buffers read and not yet freed.
+inline int &RT_OpenFiles(void) {
+    static int open;
+    return open;
+}
+
 inline int RT_ReadFile(const char *name, void **buf) {
     if (buf) RT_Reads()[name]++;
     auto it = RT_Files().find(name);
-    if (it == RT_Files().end()) {
+    if (it == RT_Files().end() || RT_Unreadable().count(name)) {
         if (buf) *buf = NULL;
         return -1;
     }
@@ -68,10 +81,14 @@ inline int RT_ReadFile(const char *name, void **buf) {
     memcpy(copy, it->second.data(), it->second.size());
     copy[it->second.size()] = 0;
     *buf = copy;
+    RT_OpenFiles()++;
     return (int)it->second.size();
 }
 
-inline void RT_FreeFile(void *buf) { Hunk_FreeTempMemory(buf); }
+inline void RT_FreeFile(void *buf) {
+    RT_OpenFiles()--;
+    Hunk_FreeTempMemory(buf);
+}
 inline int RT_FileExists(const char *name) { return RT_Files().count(name) != 0; }
 inline void RT_WriteFile(const char *name, const void *data, int size) {
     RT_Files()[name].assign((const byte *)data, (const byte *)data + size);
