@@ -1,7 +1,8 @@
 // Fonts: a font file written here from the record's layout (numbers little-endian, names in
 // fixed fields) read back into the caller's record with its glyphs' shaders registered; the cache
 // by point size, its limit, files of the wrong size, and names without an end in the file.
-#include "shader_fixture.h"
+#include "shader_scripts.h"
+#include "tr_fixture.h"
 
 namespace {
 

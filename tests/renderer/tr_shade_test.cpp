@@ -3,7 +3,8 @@
 // generators (waves at set times), blending, one draw per stage or one for a merged pair, and a
 // remapped shader drawing in place of the one asked for. Expected values come from the formulas
 // computed here.
-#include "shader_fixture.h"
+#include "shader_scripts.h"
+#include "tr_fixture.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 // The shader script language, keyword by keyword: each row is one shader of one script file, read
 // at start-up and found by name, and is checked as its finished record and the warnings its
 // parse printed. Stage rows are one stage of a 2-D shader; general rows a whole body.
-#include "shader_fixture.h"
+#include "shader_scripts.h"
+#include "tr_fixture.h"
 
 #define STAGE "{\nmap img/red.tga\n}\n"
 

@@ -3,7 +3,8 @@
 // vertex lighting, detail stages, the sort order with draw surfaces already queued, remapping, the
 // default shader for a missing image, the table's limit, "shaderlist", and script files as other
 // editors write them or as they break.
-#include "shader_fixture.h"
+#include "shader_scripts.h"
+#include "tr_fixture.h"
 
 namespace {
 

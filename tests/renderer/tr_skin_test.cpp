@@ -1,7 +1,8 @@
 // Skins: skin files with every line form (commas, blanks, quotes, both kinds of comment, model
 // tags), lookups by name in any case, names that are not skin files, files that give nothing, the
 // surface and table limits, long tokens and names, handles out of range, and "skinlist".
-#include "shader_fixture.h"
+#include "shader_scripts.h"
+#include "tr_fixture.h"
 
 namespace {
 

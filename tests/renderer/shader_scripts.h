@@ -1,10 +1,9 @@
 // What the shader, skin and font tests and their fuzz targets share: small pictures for scripts
-// to name, script texts of the kinds map and mod makers write (their seeds too), and the start
-// of a renderer with script files in place.
+// to name, and script texts of the kinds map and mod makers write (the fuzz targets' seeds too).
 #pragma once
 
 #include "tests/renderer/image_load_fixture.h"
-#include "tests/renderer/tr_fixture.h"
+#include "tests/renderer/tr_imports.h"
 
 #include <functional>
 #include <math.h>
