@@ -231,6 +231,9 @@ TEST_F(ShaderParseTest, StageKeywords) {
              EXPECT_EQ(0, RT_Reads()["img/f9.tga"]);
          }},
         {"{\nmap img/missing.tga\n}", "WARNING: R_FindImageFile could not find 'img/missing.tga' in shader '@'\n", Defaulted},
+        // names shorter than an extension: the upper-case retry stays inside them
+        {"{\nmap a\n}", "WARNING: R_FindImageFile could not find 'a' in shader '@'\n", Defaulted},
+        {"{\nmap ab\n}", "WARNING: R_FindImageFile could not find 'ab' in shader '@'\n", Defaulted},
         {"{\nanimMap 1 img/f1.tga img/none.tga\n}", "WARNING: R_FindImageFile could not find 'img/none.tga' in shader '@'\n",
          Defaulted},
         {"{\nmap\n}", "WARNING: missing parameter for 'map' keyword in shader '@'\n", Defaulted},
