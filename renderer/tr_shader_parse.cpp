@@ -28,6 +28,24 @@ static const char *R_NextOnLine(const char **text) { return Com_ParseExt(text, f
 // value × 255, truncated, low eight bits
 static byte R_ColorByte(float value) { return (byte)(R_FloatToIntTruncated(value * 255) & 255); }
 
+template <class T>
+struct namedValue_t {
+    const char *name;
+    T value;
+};
+
+// The value a table gives a name (compared without case); false when the name is not there.
+template <class T, size_t N>
+static bool R_NamedValue(const namedValue_t<T> (&table)[N], const char *name, T *value) {
+    for (const namedValue_t<T> &row : table) {
+        if (!V_stricmp(name, row.name)) {
+            *value = row.value;
+            return true;
+        }
+    }
+    return false;
+}
+
 // == small parsers
 static bool ParseVector(const char **text, int count, float *v) {
     const char *token = R_NextOnLine(text);
@@ -104,15 +122,11 @@ static unsigned NameToSrcBlendMode(const char *name) { return NameToBlendMode(sr
 static unsigned NameToDstBlendMode(const char *name) { return NameToBlendMode(dstBlendNames, name); }
 
 static genFunc_t NameToGenFunc(const char *funcname) {
-    static const struct {
-        const char *name;
-        genFunc_t func;
-    } funcs[] = {{"sin", GF_SIN},           {"square", GF_SQUARE},
-                 {"triangle", GF_TRIANGLE}, {"sawtooth", GF_SAWTOOTH},
-                 {"inversesawtooth", GF_INVERSE_SAWTOOTH}, {"noise", GF_NOISE}};
-    for (auto &f : funcs) {
-        if (!V_stricmp(funcname, f.name)) return f.func;
-    }
+    static const namedValue_t<genFunc_t> funcs[] = {{"sin", GF_SIN},           {"square", GF_SQUARE},
+                                                    {"triangle", GF_TRIANGLE}, {"sawtooth", GF_SAWTOOTH},
+                                                    {"inversesawtooth", GF_INVERSE_SAWTOOTH}, {"noise", GF_NOISE}};
+    genFunc_t func;
+    if (R_NamedValue(funcs, funcname, &func)) return func;
     ri.Printf(PRINT_WARNING, "WARNING: invalid genfunc name '%s' in shader '%s'\n", funcname, shader.name);
     return GF_SIN;
 }
@@ -213,22 +227,24 @@ static bool ParseStageImage(const char *name, int wrapMode, image_t **image) {
     return false;
 }
 
-static void ParseRgbGen(const char **text, shaderStage_t *stage) {
+// The kind of an rgbGen or alphaGen, or NULL (with the warning) when the line has none.
+static const char *R_GeneratorKind(const char **text, const char *keyword) {
     const char *token = R_NextOnLine(text);
-    if (!token[0]) {
-        ri.Printf(PRINT_WARNING, "WARNING: missing parameters for rgbGen in shader '%s'\n", shader.name);
-        return;
-    }
-    static const struct {
-        const char *name;
-        colorGen_t gen;
-    } plain[] = {{"identity", CGEN_IDENTITY},
-                 {"identityLighting", CGEN_IDENTITY_LIGHTING},
-                 {"entity", CGEN_ENTITY},
-                 {"oneMinusEntity", CGEN_ONE_MINUS_ENTITY},
-                 {"exactVertex", CGEN_EXACT_VERTEX},
-                 {"lightingDiffuse", CGEN_LIGHTING_DIFFUSE},
-                 {"oneMinusVertex", CGEN_ONE_MINUS_VERTEX}};
+    if (token[0]) return token;
+    ri.Printf(PRINT_WARNING, "WARNING: missing parameters for %s in shader '%s'\n", keyword, shader.name);
+    return NULL;
+}
+
+static void ParseRgbGen(const char **text, shaderStage_t *stage) {
+    const char *token = R_GeneratorKind(text, "rgbGen");
+    if (!token) return;
+    static const namedValue_t<colorGen_t> plain[] = {{"identity", CGEN_IDENTITY},
+                                                     {"identityLighting", CGEN_IDENTITY_LIGHTING},
+                                                     {"entity", CGEN_ENTITY},
+                                                     {"oneMinusEntity", CGEN_ONE_MINUS_ENTITY},
+                                                     {"exactVertex", CGEN_EXACT_VERTEX},
+                                                     {"lightingDiffuse", CGEN_LIGHTING_DIFFUSE},
+                                                     {"oneMinusVertex", CGEN_ONE_MINUS_VERTEX}};
     if (!V_stricmp(token, "wave")) {
         ParseWaveForm(text, &stage->rgbWave);
         stage->rgbGen = CGEN_WAVEFORM;
@@ -247,30 +263,19 @@ static void ParseRgbGen(const char **text, shaderStage_t *stage) {
         if (stage->alphaGen == AGEN_IDENTITY) stage->alphaGen = AGEN_VERTEX;
         return;
     }
-    for (auto &g : plain) {
-        if (!V_stricmp(token, g.name)) {
-            stage->rgbGen = g.gen;
-            return;
-        }
-    }
+    if (R_NamedValue(plain, token, &stage->rgbGen)) return;
     ri.Printf(PRINT_WARNING, "WARNING: unknown rgbGen parameter '%s' in shader '%s'\n", token, shader.name);
 }
 
 static void ParseAlphaGen(const char **text, shaderStage_t *stage) {
-    const char *token = R_NextOnLine(text);
-    if (!token[0]) {
-        ri.Printf(PRINT_WARNING, "WARNING: missing parameters for alphaGen in shader '%s'\n", shader.name);
-        return;
-    }
-    static const struct {
-        const char *name;
-        alphaGen_t gen;
-    } plain[] = {{"identity", AGEN_IDENTITY},
-                 {"entity", AGEN_ENTITY},
-                 {"oneMinusEntity", AGEN_ONE_MINUS_ENTITY},
-                 {"vertex", AGEN_VERTEX},
-                 {"lightingSpecular", AGEN_LIGHTING_SPECULAR},
-                 {"oneMinusVertex", AGEN_ONE_MINUS_VERTEX}};
+    const char *token = R_GeneratorKind(text, "alphaGen");
+    if (!token) return;
+    static const namedValue_t<alphaGen_t> plain[] = {{"identity", AGEN_IDENTITY},
+                                                     {"entity", AGEN_ENTITY},
+                                                     {"oneMinusEntity", AGEN_ONE_MINUS_ENTITY},
+                                                     {"vertex", AGEN_VERTEX},
+                                                     {"lightingSpecular", AGEN_LIGHTING_SPECULAR},
+                                                     {"oneMinusVertex", AGEN_ONE_MINUS_VERTEX}};
     if (!V_stricmp(token, "wave")) {
         ParseWaveForm(text, &stage->alphaWave);
         stage->alphaGen = AGEN_WAVEFORM;
@@ -295,12 +300,7 @@ static void ParseAlphaGen(const char **text, shaderStage_t *stage) {
         }
         return;
     }
-    for (auto &g : plain) {
-        if (!V_stricmp(token, g.name)) {
-            stage->alphaGen = g.gen;
-            return;
-        }
-    }
+    if (R_NamedValue(plain, token, &stage->alphaGen)) return;
     ri.Printf(PRINT_WARNING, "WARNING: unknown alphaGen parameter '%s' in shader '%s'\n", token, shader.name);
 }
 
@@ -324,6 +324,15 @@ static void ParseTcGen(const char **text, shaderStage_t *stage) {
     }
 }
 
+// The argument of a stage keyword (named as its message names it), or NULL with the warning when
+// the line has none: the stage then fails.
+static const char *R_StageArgument(const char **text, const char *keyword) {
+    const char *token = R_NextOnLine(text);
+    if (token[0]) return token;
+    ri.Printf(PRINT_WARNING, "WARNING: missing parameter for '%s' keyword in shader '%s'\n", keyword, shader.name);
+    return NULL;
+}
+
 static bool ParseStage(shaderStage_t *stage, const char **text) {
     unsigned depthMaskBits = GLS_DEPTHMASK_TRUE, blendSrcBits = 0, blendDstBits = 0, atestBits = 0,
              depthFuncBits = 0;
@@ -339,11 +348,8 @@ static bool ParseStage(shaderStage_t *stage, const char **text) {
         if (token[0] == '}') break;
 
         if (!V_stricmp(token, "map")) {
-            token = R_NextOnLine(text);
-            if (!token[0]) {
-                ri.Printf(PRINT_WARNING, "WARNING: missing parameter for 'map' keyword in shader '%s'\n", shader.name);
-                return false;
-            }
+            token = R_StageArgument(text, "map");
+            if (!token) return false;
             if (!V_stricmp(token, "$whiteimage")) {
                 stage->bundle[0].image[0] = tr.imgWhite;
             } else if (!V_stricmp(token, "$lightmap")) {
@@ -354,20 +360,12 @@ static bool ParseStage(shaderStage_t *stage, const char **text) {
                 return false;
             }
         } else if (!V_stricmp(token, "clampmap")) {
-            token = R_NextOnLine(text);
-            if (!token[0]) {
-                ri.Printf(PRINT_WARNING, "WARNING: missing parameter for 'clampmap' keyword in shader '%s'\n",
-                          shader.name);
-                return false;
-            }
+            token = R_StageArgument(text, "clampmap");
+            if (!token) return false;
             if (!ParseStageImage(token, GL_CLAMP, &stage->bundle[0].image[0])) return false;
         } else if (!V_stricmp(token, "animMap")) {
-            token = R_NextOnLine(text);
-            if (!token[0]) {
-                ri.Printf(PRINT_WARNING, "WARNING: missing parameter for 'animMmap' keyword in shader '%s'\n",
-                          shader.name);
-                return false;
-            }
+            token = R_StageArgument(text, "animMmap");
+            if (!token) return false;
             textureBundle_t *bundle = &stage->bundle[0];
             bundle->imageAnimationSpeed = (float)atof(token);
             // names past the eighth are read and left
@@ -380,12 +378,8 @@ static bool ParseStage(shaderStage_t *stage, const char **text) {
                 }
             }
         } else if (!V_stricmp(token, "videoMap")) {
-            token = R_NextOnLine(text);
-            if (!token[0]) {
-                ri.Printf(PRINT_WARNING, "WARNING: missing parameter for 'videoMmap' keyword in shader '%s'\n",
-                          shader.name);
-                return false;
-            }
+            token = R_StageArgument(text, "videoMmap");
+            if (!token) return false;
             textureBundle_t *bundle = &stage->bundle[0];
             bundle->videoMapHandle = ri.CIN_PlayCinematic(token, 0, 0, 256, 256, CIN_SHADER_FLAGS);
             if (bundle->videoMapHandle >= 0 && bundle->videoMapHandle < NUM_SCRATCH_IMAGES) {
@@ -393,20 +387,12 @@ static bool ParseStage(shaderStage_t *stage, const char **text) {
                 bundle->image[0] = tr.imgScratch[bundle->videoMapHandle];
             }
         } else if (!V_stricmp(token, "alphaFunc")) {
-            token = R_NextOnLine(text);
-            if (!token[0]) {
-                ri.Printf(PRINT_WARNING, "WARNING: missing parameter for 'alphaFunc' keyword in shader '%s'\n",
-                          shader.name);
-                return false;
-            }
+            token = R_StageArgument(text, "alphaFunc");
+            if (!token) return false;
             atestBits = NameToAFunc(token);
         } else if (!V_stricmp(token, "depthfunc")) {
-            token = R_NextOnLine(text);
-            if (!token[0]) {
-                ri.Printf(PRINT_WARNING, "WARNING: missing parameter for 'depthfunc' keyword in shader '%s'\n",
-                          shader.name);
-                return false;
-            }
+            token = R_StageArgument(text, "depthfunc");
+            if (!token) return false;
             if (!V_stricmp(token, "lequal")) {
                 depthFuncBits = 0;
             } else if (!V_stricmp(token, "equal")) {
@@ -599,19 +585,11 @@ static void ParseSort(const char **text) {
         ri.Printf(PRINT_WARNING, "WARNING: missing sort parameter in shader '%s'\n", shader.name);
         return;
     }
-    static const struct {
-        const char *name;
-        shaderSort_t sort;
-    } sorts[] = {{"portal", SS_PORTAL}, {"sky", SS_ENVIRONMENT},  {"opaque", SS_OPAQUE},
-                 {"decal", SS_DECAL},   {"seeThrough", SS_SEE_THROUGH}, {"banner", SS_BANNER},
-                 {"additive", SS_BLEND1}, {"nearest", SS_NEAREST}, {"underwater", SS_UNDERWATER}};
-    for (auto &s : sorts) {
-        if (!V_stricmp(token, s.name)) {
-            shader.sort = s.sort;
-            return;
-        }
-    }
-    shader.sort = (float)atof(token);
+    static const namedValue_t<float> sorts[] = {
+        {"portal", SS_PORTAL},   {"sky", SS_ENVIRONMENT},          {"opaque", SS_OPAQUE},
+        {"decal", SS_DECAL},     {"seeThrough", SS_SEE_THROUGH},   {"banner", SS_BANNER},
+        {"additive", SS_BLEND1}, {"nearest", SS_NEAREST},          {"underwater", SS_UNDERWATER}};
+    if (!R_NamedValue(sorts, token, &shader.sort)) shader.sort = (float)atof(token);
 }
 
 // == surface parameters: where the content and surface bits get their names

@@ -8,12 +8,12 @@
 #include "tests/support/core_fixture.h"
 #include "tests/support/sys_glimp.h"
 
-inline void SH_WriteSeeds(const char *dir) {
-    int n = 0;
-    for (const char *script : SH_SEED_SCRIPTS) {
-        FILE *f = fopen((std::string(dir) + "/script" + std::to_string(n++)).c_str(), "wb");
+// Each text as the file <dir>/<prefix><n>.
+inline void SH_WriteSeeds(const char *dir, const char *prefix, const char *const *texts, int count) {
+    for (int n = 0; n < count; n++) {
+        FILE *f = fopen((std::string(dir) + "/" + prefix + std::to_string(n)).c_str(), "wb");
         if (!f) exit(1);
-        fwrite(script, 1, strlen(script), f);
+        fwrite(texts[n], 1, strlen(texts[n]), f);
         fclose(f);
     }
 }

@@ -14,13 +14,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
             "tag_torso,\nu_torso,img/red.tga\r\n",
             "a,\"unclosed\nb,/* unclosed",
         };
-        int n = 0;
-        for (const char *skin : skins) {
-            FILE *f = fopen((std::string(dir) + "/skin" + std::to_string(n++)).c_str(), "wb");
-            if (!f) exit(1);
-            fwrite(skin, 1, strlen(skin), f);
-            fclose(f);
-        }
+        SH_WriteSeeds(dir, "skin", skins, (int)(sizeof(skins) / sizeof(skins[0])));
         exit(0);
     }
     fuzz_re = SH_StartRenderer();

@@ -109,18 +109,11 @@ inline char **RT_ListFiles(const char *path, const char *extension, int *n) {
     *n = (int)names.size();
     if (names.empty()) return NULL;
     char **list = (char **)Z_Malloc((int)((names.size() + 1) * sizeof(char *)));
-    for (size_t i = 0; i < names.size(); i++) {
-        list[i] = (char *)Z_Malloc((int)names[i].size() + 1);
-        memcpy(list[i], names[i].c_str(), names[i].size() + 1);
-    }
+    for (size_t i = 0; i < names.size(); i++) list[i] = Z_CopyString(names[i].c_str());
     list[names.size()] = NULL;
     return list;
 }
-inline void RT_FreeFileList(char **list) {
-    if (!list) return;
-    for (char **p = list; *p; p++) Z_Free(*p);
-    Z_Free(list);
-}
+inline void RT_FreeFileList(char **list) { Sys_FreeFileList(list); }  // made as the platform makes its lists
 inline void RT_NoCinematic(int) {}
 inline int RT_PlayCinematic(const char *, int, int, int, int, int) { return -1; }
 inline int RT_RunCinematic(int) { return 0; }
