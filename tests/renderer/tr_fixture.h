@@ -28,7 +28,7 @@ protected:
         Hunk_ClearTempMemory();
         Sys_GlReset();
         RT_Files().clear();
-        RT_Reads().clear();
+        RT_ClearReads();
         RT_Unreadable().clear();
         RT_OpenFiles() = 0;
         refImport_t imports = RT_Imports();

@@ -88,12 +88,12 @@ TEST_F(FontTest, ASecondRegistrationComesFromTheCache) {
     memset(&again, 0, sizeof(again));
     re->RegisterFont("other", 16, &again);
     EXPECT_EQ(0, memcmp(&font, &again, sizeof(font)));
-    EXPECT_EQ(1, RT_Reads()["fonts/fontImage_16.dat"]);
+    EXPECT_EQ(1, RT_ReadCount("fonts/fontImage_16.dat"));
     // a restart clears the cache with the shader table
     re->Shutdown(0);
     Start();
     re->RegisterFont("first", 16, &again);
-    EXPECT_EQ(2, RT_Reads()["fonts/fontImage_16.dat"]);
+    EXPECT_EQ(2, RT_ReadCount("fonts/fontImage_16.dat"));
 }
 
 TEST_F(FontTest, SixFontsAtMost) {

@@ -51,10 +51,35 @@ V_NORETURN inline void RT_Error(int level, const char *fmt, ...) {
 
 inline void *RT_Malloc(int bytes) { return Z_TryTagMalloc(bytes, TAG_RENDERER); }
 
-// Reads of a file by name, counted whether or not it exists; with no buffer only the length.
-inline std::map<std::string, int> &RT_Reads(void) {
-    static std::map<std::string, int> reads;
+// Reads of a file by name (not its length alone), counted whether or not it exists, in a table
+// of its own: reading takes nothing from the C library's heap, which the image tests watch.
+#define RT_READ_NAMES 256
+typedef struct {
+    char name[MAX_VPATH];
+    int count;
+} rtRead_t;
+
+inline rtRead_t *RT_ReadTable(void) {
+    static rtRead_t reads[RT_READ_NAMES];
     return reads;
+}
+
+inline void RT_ClearReads(void) { memset(RT_ReadTable(), 0, sizeof(rtRead_t) * RT_READ_NAMES); }
+
+// The slot of the name, a free one if none has it (NULL when the name is too long or all are taken).
+inline rtRead_t *RT_ReadSlot(const char *name) {
+    if (strlen(name) >= MAX_VPATH) return NULL;
+    for (int i = 0; i < RT_READ_NAMES; i++) {
+        rtRead_t *r = &RT_ReadTable()[i];
+        if (!r->name[0]) V_strncpyz(r->name, name, sizeof(r->name));
+        if (!strcmp(r->name, name)) return r;
+    }
+    return NULL;
+}
+
+inline int RT_ReadCount(const char *name) {
+    rtRead_t *r = RT_ReadSlot(name);
+    return r ? r->count : 0;
 }
 
 // Files listed but refused when read.
@@ -70,7 +95,8 @@ inline int &RT_OpenFiles(void) {
 }
 
 inline int RT_ReadFile(const char *name, void **buf) {
-    if (buf) RT_Reads()[name]++;
+    rtRead_t *read = buf ? RT_ReadSlot(name) : NULL;
+    if (read) read->count++;
     auto it = RT_Files().find(name);
     if (it == RT_Files().end() || RT_Unreadable().count(name)) {
         if (buf) *buf = NULL;

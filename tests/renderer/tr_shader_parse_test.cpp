@@ -228,7 +228,7 @@ TEST_F(ShaderParseTest, StageKeywords) {
              EXPECT_EQ(10.0f, b->imageAnimationSpeed);
              ASSERT_EQ(8, b->numImageAnimations);  // the ninth is read and left
              EXPECT_EQ(Image("img/f8.tga"), b->image[7]);
-             EXPECT_EQ(0, RT_Reads()["img/f9.tga"]);
+             EXPECT_EQ(0, RT_ReadCount("img/f9.tga"));
          }},
         {"{\nmap img/missing.tga\n}", "WARNING: R_FindImageFile could not find 'img/missing.tga' in shader '@'\n", Defaulted},
         // names shorter than an extension: the upper-case retry stays inside them

@@ -135,12 +135,12 @@ TEST_F(ShaderTest, AMissingImageMakesADefaultShaderOnce) {
     StartWithPictures();
     EXPECT_EQ(0, re->RegisterShader("gfx/none"));
     EXPECT_EQ(0, re->RegisterShaderNoMip("gfx/none.tga"));
-    EXPECT_EQ(1, RT_Reads()["gfx/none.tga"]);
+    EXPECT_EQ(1, RT_ReadCount("gfx/none.tga"));
     shader_t *sh = R_FindShader("gfx/none", LIGHTMAP_NONE, 1);
     EXPECT_TRUE(sh->defaultShader);
     EXPECT_EQ(0, sh->numUnfoggedPasses);
     EXPECT_NE(tr.defaultShader, sh);
-    EXPECT_EQ(1, RT_Reads()["gfx/none.tga"]);
+    EXPECT_EQ(1, RT_ReadCount("gfx/none.tga"));
 
     EXPECT_EQ(tr.defaultShader, R_FindShader("", LIGHTMAP_2D, 1));
     EXPECT_STREQ("<default>", tr.shaders[0]->name);

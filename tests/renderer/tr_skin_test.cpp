@@ -59,7 +59,7 @@ TEST_F(SkinTest, EveryLineFormOfASkinFile) {
     // found again by name in any case, without reading the file again
     EXPECT_EQ(h, re->RegisterSkin("models/m/default.skin"));
     EXPECT_EQ(h, re->RegisterSkin("MODELS/M/DEFAULT.SKIN"));
-    EXPECT_EQ(1, RT_Reads()["models/m/default.skin"]);
+    EXPECT_EQ(1, RT_ReadCount("models/m/default.skin"));
 }
 
 TEST_F(SkinTest, ATagAndOneSurface) {
@@ -75,7 +75,7 @@ TEST_F(SkinTest, ANameThatIsNotASkinFileIsOneShader) {
     refHandle_t h = re->RegisterSkin("MODELS/X.SKIN");
     ASSERT_NE(0, h);
     EXPECT_EQ((surfaces_t{{"", "MODELS/X"}}), Surfaces(h));
-    EXPECT_EQ(0, RT_Reads()["MODELS/X.SKIN"]);
+    EXPECT_EQ(0, RT_ReadCount("MODELS/X.SKIN"));
     refHandle_t plain = re->RegisterSkin("img/red.tga");
     EXPECT_EQ((surfaces_t{{"", "img/red"}}), Surfaces(plain));
     EXPECT_EQ(h, re->RegisterSkin("models/x.skin"));  // found by name first
@@ -89,7 +89,7 @@ TEST_F(SkinTest, FilesThatGiveNothingGiveZeroEveryTime) {
     for (const char *name : {"models/empty.skin", "models/tags.skin", "models/missing.skin"}) {
         EXPECT_EQ(0, re->RegisterSkin(name)) << name;
         EXPECT_EQ(0, re->RegisterSkin(name)) << name;
-        EXPECT_EQ(1, RT_Reads()[name]) << name;
+        EXPECT_EQ(1, RT_ReadCount(name)) << name;
     }
     EXPECT_EQ(0, RT_OpenFiles());
 }
