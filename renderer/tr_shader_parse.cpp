@@ -235,6 +235,18 @@ static const char *R_GeneratorKind(const char **text, const char *keyword) {
     return NULL;
 }
 
+// The kinds of rgbGen and alphaGen that are a wave form or a name alone.
+template <class T, size_t N>
+static void R_NamedGenerator(const char **text, const char *token, const namedValue_t<T> (&plain)[N], T waveGen,
+                             waveForm_t *wave, T *gen, const char *keyword) {
+    if (!V_stricmp(token, "wave")) {
+        ParseWaveForm(text, wave);
+        *gen = waveGen;
+    } else if (!R_NamedValue(plain, token, gen)) {
+        ri.Printf(PRINT_WARNING, "WARNING: unknown %s parameter '%s' in shader '%s'\n", keyword, token, shader.name);
+    }
+}
+
 static void ParseRgbGen(const char **text, shaderStage_t *stage) {
     const char *token = R_GeneratorKind(text, "rgbGen");
     if (!token) return;
@@ -245,11 +257,6 @@ static void ParseRgbGen(const char **text, shaderStage_t *stage) {
                                                      {"exactVertex", CGEN_EXACT_VERTEX},
                                                      {"lightingDiffuse", CGEN_LIGHTING_DIFFUSE},
                                                      {"oneMinusVertex", CGEN_ONE_MINUS_VERTEX}};
-    if (!V_stricmp(token, "wave")) {
-        ParseWaveForm(text, &stage->rgbWave);
-        stage->rgbGen = CGEN_WAVEFORM;
-        return;
-    }
     if (!V_stricmp(token, "const")) {
         // components a malformed vector did not give are 0
         vec3_t color = {0, 0, 0};
@@ -263,8 +270,7 @@ static void ParseRgbGen(const char **text, shaderStage_t *stage) {
         if (stage->alphaGen == AGEN_IDENTITY) stage->alphaGen = AGEN_VERTEX;
         return;
     }
-    if (R_NamedValue(plain, token, &stage->rgbGen)) return;
-    ri.Printf(PRINT_WARNING, "WARNING: unknown rgbGen parameter '%s' in shader '%s'\n", token, shader.name);
+    R_NamedGenerator(text, token, plain, CGEN_WAVEFORM, &stage->rgbWave, &stage->rgbGen, "rgbGen");
 }
 
 static void ParseAlphaGen(const char **text, shaderStage_t *stage) {
@@ -276,11 +282,6 @@ static void ParseAlphaGen(const char **text, shaderStage_t *stage) {
                                                      {"vertex", AGEN_VERTEX},
                                                      {"lightingSpecular", AGEN_LIGHTING_SPECULAR},
                                                      {"oneMinusVertex", AGEN_ONE_MINUS_VERTEX}};
-    if (!V_stricmp(token, "wave")) {
-        ParseWaveForm(text, &stage->alphaWave);
-        stage->alphaGen = AGEN_WAVEFORM;
-        return;
-    }
     if (!V_stricmp(token, "const")) {
         token = R_NextOnLine(text);
         stage->constantColor[3] = R_ColorByte((float)atof(token));
@@ -300,8 +301,7 @@ static void ParseAlphaGen(const char **text, shaderStage_t *stage) {
         }
         return;
     }
-    if (R_NamedValue(plain, token, &stage->alphaGen)) return;
-    ri.Printf(PRINT_WARNING, "WARNING: unknown alphaGen parameter '%s' in shader '%s'\n", token, shader.name);
+    R_NamedGenerator(text, token, plain, AGEN_WAVEFORM, &stage->alphaWave, &stage->alphaGen, "alphaGen");
 }
 
 static void ParseTcGen(const char **text, shaderStage_t *stage) {
