@@ -159,11 +159,18 @@ TEST_F(ShadeTest, AMergedPairDrawsOnceOnTwoUnits) {
 }
 
 TEST_F(ShadeTest, ARemappedShaderDrawsInPlaceOfTheOld) {
-    StartWith("old { nomipmaps\n{ map img/red.tga\n} }\nnew { nomipmaps\n{ map img/blue.tga\ntcMod scroll 1 0\n} }\n");
+    StartWith("old { nomipmaps\n{ map img/red.tga\n} }\nnew { nomipmaps\n{ map img/blue.tga\ntcMod scroll 1 0\n} }\n"
+              "anim { nomipmaps\n{ animMap 2 img/f1.tga img/f2.tga img/f3.tga\n} }\n");
     re->RegisterShaderNoMip("old");
     re->RegisterShaderNoMip("new");
     re->RemapShader("old", "new", "0.25");
     std::vector<sysGlDraw_t> d = Draw("old", 1000);  // shader time 0.75
     EXPECT_EQ(Texture("img/blue.tga"), d[0].textures[0]);
     EXPECT_FLOAT_EQ(0.75f, d[0].st[0][0][0]);
+    // an offset past the time gives a time below 0: the animation shows its first image
+    re->RegisterShaderNoMip("anim");
+    re->RemapShader("old", "anim", "4.75");
+    d = Draw("old", 1000);
+    ASSERT_EQ(1u, d.size());
+    EXPECT_EQ(Texture("img/f1.tga"), d[0].textures[0]);
 }
