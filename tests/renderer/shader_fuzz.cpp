@@ -10,7 +10,7 @@ static refExport_t *fuzz_re;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     if (const char *dir = getenv("VRELL3_SEEDS_OUT")) {
-        SH_WriteSeeds(dir, "script", SH_SEED_SCRIPTS, (int)(sizeof(SH_SEED_SCRIPTS) / sizeof(SH_SEED_SCRIPTS[0])));
+        Test_WriteSeeds(dir, std::vector<std::string>(std::begin(SH_SEED_SCRIPTS), std::end(SH_SEED_SCRIPTS)));
         exit(0);
     }
     fuzz_re = SH_StartRenderer();

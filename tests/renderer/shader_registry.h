@@ -1,22 +1,12 @@
 // What the shader and skin fuzz targets and the shader benchmark share: the renderer started once
 // over the recording GL (multitexture and texture-add on, one lightmap) with every picture of the
 // test scripts made before the hunk's mark, so that a run's lookups allocate none and the
-// registry can start again from there; and the fuzz seeds (the shared test scripts).
+// registry can start again from there.
 #pragma once
 
 #include "tests/renderer/shader_scripts.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/sys_glimp.h"
-
-// Each text as the file <dir>/<prefix><n>.
-inline void SH_WriteSeeds(const char *dir, const char *prefix, const char *const *texts, int count) {
-    for (int n = 0; n < count; n++) {
-        FILE *f = fopen((std::string(dir) + "/" + prefix + std::to_string(n)).c_str(), "wb");
-        if (!f) exit(1);
-        fwrite(texts[n], 1, strlen(texts[n]), f);
-        fclose(f);
-    }
-}
 
 // Images made after the mark would be freed under the image table.
 inline int &SH_MarkedImages(void) {

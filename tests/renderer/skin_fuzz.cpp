@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
             "tag_torso,\nu_torso,img/red.tga\r\n",
             "a,\"unclosed\nb,/* unclosed",
         };
-        SH_WriteSeeds(dir, "skin", skins, (int)(sizeof(skins) / sizeof(skins[0])));
+        Test_WriteSeeds(dir, std::vector<std::string>(std::begin(skins), std::end(skins)));
         exit(0);
     }
     fuzz_re = SH_StartRenderer();
