@@ -151,7 +151,8 @@ static const void *RB_StretchPic(const void *data) {
     const stretchPicCommand_t *cmd = (const stretchPicCommand_t *)data;
     if (!backEnd.projection2D) RB_SetGL2D();
     shader_t *shader = cmd->shader;
-    if (shader != tess.shader) {
+    // an empty batch begins again too: its shader time is that of the frame it was begun in
+    if (shader != tess.shader || !tess.numIndexes) {
         if (tess.numIndexes) RB_EndSurface();
         RB_BeginSurface(shader, 0);
     }

@@ -207,6 +207,8 @@ void R_Register(void) {
     r_maxpolyverts = ri.Cvar_Get("r_maxpolyverts", "3000", 0);
 
     ri.Cmd_AddCommand("imagelist", R_ImageList_f);
+    ri.Cmd_AddCommand("shaderlist", R_ShaderList_f);
+    ri.Cmd_AddCommand("skinlist", R_SkinList_f);
     ri.Cmd_AddCommand("modelist", R_ModeList_f);
     ri.Cmd_AddCommand("gfxinfo", GfxInfo_f);
     ri.Cmd_AddCommand("screenshot", R_ScreenShot_f);
@@ -371,6 +373,8 @@ void R_Init(void) {
 
     R_InitImages();
     R_InitShaders();
+    R_InitSkinTable();
+    R_FontCacheInit();
 
     int err = kglGetError();
     if (err != GL_NO_ERROR) ri.Printf(PRINT_ALL, "glGetError() = 0x%x\n", err);
@@ -409,6 +413,7 @@ void RE_Shutdown(int destroyWindow) {
         R_ShutdownCommandBuffers();
         R_DeleteTextures();
     }
+    R_FontCacheShutdown();
     if (destroyWindow) {
         // a thread started by a registration that never finished must not outlive the context
         R_ShutdownCommandBuffers();

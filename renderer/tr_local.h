@@ -1,6 +1,6 @@
 // The renderer's own records: front-end state (tr), back-end state (backEnd), the GL state cache
-// (glState), the GL configuration, images, shaders as far as the back end draws them, the
-// tessellator, the render command records and the console variables. Also the platform's GL side
+// (glState), the GL configuration, images, shaders and their stages, skins, the tessellator, the
+// render command records and the console variables. Also the platform's GL side
 // (GLimp_, in qgl.h) as the renderer calls it. Private to renderer/ and the platform's GL code.
 #pragma once
 
@@ -13,6 +13,9 @@
 #define NUM_SCRATCH_IMAGES 32
 #define MAX_SHADERS 16384
 #define MAX_SHADER_STAGES 8
+#define MAX_SKINS 1024
+#define MAX_SKIN_SURFACES 32    // surfaces of one skin file that are kept
+#define MAX_FONTS 6
 #define FUNCTABLE_SIZE 1024     // entries of each wave table
 #define FOG_TABLE_SIZE 256
 #define MAX_RENDER_COMMANDS 0x40000  // bytes of one frame's command list
@@ -96,23 +99,215 @@ extern glConfig_t glConfig;
 extern glstate_t glState;
 extern glExtConfig_t glExt;
 
-// == shaders, as far as the back end draws them
+// == shaders
+#define MAX_SHADER_DEFORMS 3
+#define TR_MAX_TEXMODS 4          // texture modifiers of one stage
+#define MAX_IMAGE_ANIMATIONS 8    // images of one animMap
+#define NUM_TEXTURE_BUNDLES 2
+#define MAX_STATES_PER_SHADER 32
+#define SHADER_HASH_SIZE 1024     // chains of registered shaders by name
+#define MAX_SHADERTEXT_HASH 2048  // buckets of the script-text index
+#define MAX_SHADER_FILES 4096     // script files read at start-up
+#define FUNCTABLE_MASK (FUNCTABLE_SIZE - 1)
+#define FUNCTABLE_SHIFT 10        // log2 of FUNCTABLE_SIZE
+
+typedef enum { GF_NONE, GF_SIN, GF_SQUARE, GF_TRIANGLE, GF_SAWTOOTH, GF_INVERSE_SAWTOOTH, GF_NOISE } genFunc_t;
+
+typedef enum {
+    CGEN_BAD,
+    CGEN_IDENTITY_LIGHTING,  // the identity light level, alpha too
+    CGEN_IDENTITY,           // always white
+    CGEN_ENTITY,
+    CGEN_ONE_MINUS_ENTITY,
+    CGEN_EXACT_VERTEX,       // the vertex colours as they are
+    CGEN_VERTEX,             // the vertex colours times the identity light
+    CGEN_ONE_MINUS_VERTEX,
+    CGEN_WAVEFORM,
+    CGEN_LIGHTING_DIFFUSE,
+    CGEN_FOG,
+    CGEN_CONST
+} colorGen_t;
+
+typedef enum {
+    AGEN_IDENTITY,
+    AGEN_SKIP,
+    AGEN_ENTITY,
+    AGEN_ONE_MINUS_ENTITY,
+    AGEN_VERTEX,
+    AGEN_ONE_MINUS_VERTEX,
+    AGEN_LIGHTING_SPECULAR,
+    AGEN_WAVEFORM,
+    AGEN_PORTAL,
+    AGEN_CONST
+} alphaGen_t;
+
+typedef enum {
+    TCGEN_BAD,
+    TCGEN_IDENTITY,  // all 0
+    TCGEN_LIGHTMAP,
+    TCGEN_TEXTURE,
+    TCGEN_ENVIRONMENT_MAPPED,
+    TCGEN_FOG,
+    TCGEN_VECTOR     // from the two vectors of the bundle
+} texCoordGen_t;
+
+typedef enum {
+    TMOD_NONE,
+    TMOD_TRANSFORM,
+    TMOD_TURBULENT,
+    TMOD_SCROLL,
+    TMOD_SCALE,
+    TMOD_STRETCH,
+    TMOD_ROTATE,
+    TMOD_ENTITY_TRANSLATE
+} texMod_t;
+
+typedef enum {
+    DEFORM_NONE,
+    DEFORM_WAVE,
+    DEFORM_NORMALS,
+    DEFORM_BULGE,
+    DEFORM_MOVE,
+    DEFORM_PROJECTION_SHADOW,
+    DEFORM_AUTOSPRITE,
+    DEFORM_AUTOSPRITE2,
+    DEFORM_TEXT0,
+    DEFORM_TEXT1,
+    DEFORM_TEXT2,
+    DEFORM_TEXT3,
+    DEFORM_TEXT4,
+    DEFORM_TEXT5,
+    DEFORM_TEXT6,
+    DEFORM_TEXT7
+} deform_t;
+
+// Sort values are floats: a script may give any number.
+typedef enum {
+    SS_BAD,
+    SS_PORTAL,       // mirrors, portals, viewscreens
+    SS_ENVIRONMENT,  // sky box
+    SS_OPAQUE,       // opaque
+    SS_DECAL,        // scorch marks and the like
+    SS_SEE_THROUGH,  // ladders, grates, grills that may have small blended edges
+    SS_BANNER,
+    SS_FOG,
+    SS_UNDERWATER,   // for items that should be drawn in front of the water plane
+    SS_BLEND0,       // regular transparency and filters
+    SS_BLEND1,       // generally only used for additive type effects
+    SS_BLEND2,
+    SS_BLEND3,
+    SS_BLEND6,
+    SS_STENCIL_SHADOW,
+    SS_ALMOST_NEAREST,  // gun smoke puffs
+    SS_NEAREST          // blood blobs
+} shaderSort_t;
+
+typedef enum { ACFF_NONE, ACFF_MODULATE_RGB, ACFF_MODULATE_RGBA, ACFF_MODULATE_ALPHA } acff_t;
+
+typedef enum { FP_NONE, FP_EQUAL, FP_LE } fogPass_t;
+
+typedef struct {
+    genFunc_t func;
+    float base;
+    float amplitude;
+    float phase;
+    float frequency;
+} waveForm_t;
+
+typedef struct {
+    texMod_t type;
+    waveForm_t wave;       // turb, stretch
+    float matrix[2][2];    // transform: s' = s * m00 + t * m10 + t0, t' = s * m01 + t * m11 + t1
+    float translate[2];
+    float scale[2];        // s, t factors
+    float scroll[2];       // s, t units per second
+    float rotateSpeed;     // degrees per second
+} texModInfo_t;
+
+typedef struct {
+    image_t *image[MAX_IMAGE_ANIMATIONS];
+    int numImageAnimations;
+    float imageAnimationSpeed;  // frames per second
+    texCoordGen_t tcGen;
+    vec3_t tcGenVectors[2];
+    int numTexMods;
+    texModInfo_t *texMods;  // numTexMods of them
+    int videoMapHandle;
+    int isLightmap;
+    int vertexLightmap;
+    int isVideoMap;
+} textureBundle_t;
+
 typedef struct {
     int active;
-    image_t *image;
-    uint32_t stateBits;  // GLS_
+    textureBundle_t bundle[NUM_TEXTURE_BUNDLES];  // the second only after a multitexture collapse
+    waveForm_t rgbWave;
+    colorGen_t rgbGen;
+    waveForm_t alphaWave;
+    alphaGen_t alphaGen;
+    byte constantColor[4];  // rgbGen const, alphaGen const
+    uint32_t stateBits;     // GLS_
+    acff_t adjustColorsForFog;
+    int isDetail;
 } shaderStage_t;
 
+typedef struct {
+    deform_t deformation;
+    vec3_t moveVector;
+    waveForm_t deformationWave;
+    float deformationSpread;
+    float bulgeWidth;
+    float bulgeHeight;
+    float bulgeSpeed;
+} deformStage_t;
+
+typedef struct {
+    float cloudHeight;
+    image_t *outerbox[6], *innerbox[6];  // sides rt, bk, lf, ft, up, dn
+} skyParms_t;
+
+typedef struct {
+    vec3_t color;
+    float depthForOpaque;
+} fogParms_t;
+
 typedef struct shader_s {
-    char name[MAX_VPATH];
-    int lightmapIndex;
-    int index;            // the handle
-    int defaultShader;    // made up because nothing defined it
-    int entityMergable;
-    float timeOffset;     // seconds
-    int numStages;
+    char name[MAX_VPATH];  // without extension
+    int lightmapIndex;     // a lightmap of the world, or LIGHTMAP_
+    int index;             // the handle: place in tr.shaders
+    int sortedIndex;       // place in tr.sortedShaders
+    float sort;            // shaderSort_t, or any number a script gave
+    int defaultShader;     // made up because nothing usable defined it
+    int explicitlyDefined; // a script parse succeeded
+    int surfaceFlags;      // SURF_
+    int contentFlags;      // CONTENTS_
+    int entityMergable;    // entities of this shader may share one batch
+    int isSky;
+    skyParms_t sky;
+    fogParms_t fogParms;
+    float portalRange;     // alphaGen portal
+    int multitextureEnv;   // GL_MODULATE, GL_ADD (or 0) after a multitexture collapse
+    cullType_t cullType;
+    int polygonOffset;
+    int noMipMaps;
+    int noPicMip;
+    fogPass_t fogPass;
+    int needsNormal, needsST1, needsST2, needsColor;
+    int numDeforms;
+    deformStage_t deforms[MAX_SHADER_DEFORMS];
+    int numUnfoggedPasses;
     shaderStage_t *stages[MAX_SHADER_STAGES];
-    struct shader_s *remappedShader;
+    void (*optimalStageIteratorFunc)(void);
+    float clampTime;   // seconds; shader time stops there
+    float timeOffset;  // seconds, set by a remap
+    // shader-state bookkeeping, kept zero
+    int numStates;
+    struct shader_s *currentShader;
+    struct shader_s *parentShader;
+    int currentState;
+    int expireTime;
+    struct shader_s *remappedShader;  // drawn in place of this one
+    int shaderStates[MAX_STATES_PER_SHADER];
     struct shader_s *next;  // name hash chain
 } shader_t;
 
@@ -124,13 +319,20 @@ typedef struct {
     alignas(16) float texCoords[SHADER_MAX_VERTEXES][2][2];
     alignas(16) byte vertexColors[SHADER_MAX_VERTEXES][4];
     alignas(16) int vertexDlightBits[SHADER_MAX_VERTEXES];
+    struct {
+        alignas(16) byte colors[SHADER_MAX_VERTEXES][4];
+        alignas(16) float texcoords[NUM_TEXTURE_BUNDLES][SHADER_MAX_VERTEXES][2];
+    } svars;  // what a stage draws with: its colours and the coordinates of its two bundles
     alignas(16) byte constantColor255[SHADER_MAX_VERTEXES][4];
-    shader_t *shader;
-    float shaderTime;
+    shader_t *shader;  // as drawn: a remapped shader in place of the one asked for
+    float shaderTime;  // seconds
     int fogNum;
     int dlightBits;
     int numIndexes;
     int numVertexes;
+    int numPasses;  // the shader's unfogged passes
+    void (*currentStageIteratorFunc)(void);
+    shaderStage_t **xstages;
 } shaderCommands_t;
 
 extern shaderCommands_t tess;
@@ -168,6 +370,18 @@ typedef struct {
     int commandId;
     int buffer;  // GL_BACK_LEFT, GL_BACK_RIGHT, GL_FRONT or GL_BACK
 } drawBufferCommand_t;
+
+// One draw surface of a view: its sort key and the surface record, whose first word is its type.
+// Key, from the top: bit 31 always 0, the shader's sorted index, the entity number, the fog
+// number, the dynamic-light bits.
+#define SORT_SHADER_SHIFT 17
+#define SORT_SHADER_MASK 0x3fff
+#define SORT_ENTITY_SHIFT 7
+#define SORT_FOG_SHIFT 2
+typedef struct {
+    uint32_t key;
+    int *surface;
+} drawSurface_t;
 
 typedef struct {
     int commandId;
@@ -230,6 +444,14 @@ typedef struct {
 } trViewParms_t;
 
 typedef struct {
+    int commandId;
+    trRefdef_t refdef;
+    trViewParms_t viewParms;
+    drawSurface_t *drawSurfs;
+    int numDrawSurfs;
+} drawSurfsCommand_t;
+
+typedef struct {
     int smpFrame;
     trRefdef_t refdef;
     trViewParms_t viewParms;
@@ -270,6 +492,16 @@ typedef struct {
     image_t *imgFog;
 
     shader_t *defaultShader;
+    shader_t *shadowShader;  // marks the stencil-shadow batch
+    shader_t *projectionShadowShader;
+    shader_t *flareShader;
+    shader_t *sunShader;
+
+    int numLightmaps;  // of the loaded world
+    image_t **lightmaps;
+
+    vec3_t sunLight;      // colour times intensity, from a script's v3map_sun
+    vec3_t sunDirection;
 
     int overbrightShift;    // overbright bits in use, 0..2
     float identityLight;    // 1 / 2^overbrightBits
@@ -280,8 +512,12 @@ typedef struct {
     image_t *imageTable[MAX_DRAWIMAGES];
     int imageCount;
 
-    shader_t *shaders[MAX_SHADERS];
+    shader_t *shaders[MAX_SHADERS];        // by handle
+    shader_t *sortedShaders[MAX_SHADERS];  // by sort, equal sorts in registration order
     int numShaders;
+
+    struct skin_s *skinTable[MAX_SKINS];
+    int skinCount;
 
     float sinTable[FUNCTABLE_SIZE];
     float squareTable[FUNCTABLE_SIZE];
@@ -370,25 +606,76 @@ void R_LevelShot(void);
 void R_ScreenshotFilename(int number, char *fileName);  // fileName holds SCREENSHOT_NAME_CHARS
 void R_ScreenshotFilenameJPEG(int number, char *fileName);
 
-// == tessellator, as far as 2-D pictures need it (tr_shade.cpp)
+// == tessellator and the generic stage iterator (tr_shade.cpp)
 void RB_BeginSurface(shader_t *shader, int fogNum);
 void RB_EndSurface(void);
 void RB_CheckOverflow(int verts, int indexes);
+void RB_StageIteratorGeneric(void);
 
-// == shaders (tr_shader.cpp)
+// == shader calculations (tr_shade_calc.cpp)
+int R_FloatToIntNearest(float f);
+int R_FloatToIntTruncated(float f);  // out of range or NaN: INT_MIN, as the processor gives it
+float EvalWaveForm(const waveForm_t *wf);
+float EvalWaveFormClamped(const waveForm_t *wf);
+void RB_CalcWaveColor(const waveForm_t *wf, byte *dstColors);
+void RB_CalcWaveAlpha(const waveForm_t *wf, byte *dstColors);
+void RB_CalcScaleTexCoords(const float scale[2], float *st);
+void RB_CalcScrollTexCoords(const float scrollSpeed[2], float *st);
+void RB_CalcTransformTexCoords(const texModInfo_t *tmi, float *st);
+void RB_CalcRotateTexCoords(float degsPerSecond, float *st);
+void RB_CalcStretchTexCoords(const waveForm_t *wf, float *st);
+void RB_CalcTurbulentTexCoords(const waveForm_t *wf, float *st);
+
+// == shaders (tr_shader.cpp, tr_shader_text.cpp, tr_shader_parse.cpp)
 #define LIGHTMAP_2D -4         // 2-D pictures
 #define LIGHTMAP_BY_VERTEX -3  // colours from the vertexes
 #define LIGHTMAP_WHITEIMAGE -2 // fullbright
 #define LIGHTMAP_NONE -1       // lit by dynamic colours
+// The work shader the parser fills and the finishing step turns into a permanent record, with
+// its stages and their texture modifiers; cleared before each shader.
+extern shader_t shader;
+extern shaderStage_t stages[MAX_SHADER_STAGES];
+extern texModInfo_t texMods[MAX_SHADER_STAGES][TR_MAX_TEXMODS];
 void R_InitShaders(void);
 shader_t *R_GetShaderByHandle(refHandle_t hShader);
 shader_t *R_FindShader(const char *name, int lightmapIndex, int mipRawImage);
+shader_t *R_FindShaderByName(const char *name);
+refHandle_t RE_RegisterShaderLightMap(const char *name, int lightmapIndex);
 refHandle_t RE_RegisterShader(const char *name);
 refHandle_t RE_RegisterShaderNoMip(const char *name);
+refHandle_t RE_RegisterShaderFromImage(const char *name, int lightmapIndex, image_t *image, int mipRawImage);
+void R_RemapShader(const char *oldShader, const char *newShader, const char *offsetTime);
+void R_ShaderList_f(void);
+int R_ShaderNameHash(const char *name, int size);  // size a power of two; stops at the first '.'
+void R_LoadShaderScripts(void);
+const char *R_FindShaderInShaderText(const char *shaderName);  // the text just after the name
+bool ParseShader(const char **text);
 
-// == export operations of parts still to come (tr_placeholders.cpp)
-refHandle_t RE_RegisterModel(const char *name);
+// == skins (tr_skin.cpp)
+typedef struct {
+    char name[MAX_VPATH];  // surface name, lower case when read from a file
+    shader_t *shader;
+} skinSurface_t;
+
+typedef struct skin_s {
+    char name[MAX_VPATH];
+    int surfaceCount;
+    skinSurface_t *surfaceList[MAX_SKIN_SURFACES];
+} skin_t;
+
+void R_InitSkinTable(void);
 refHandle_t RE_RegisterSkin(const char *name);
+skin_t *R_GetSkinByHandle(refHandle_t hSkin);
+void R_SkinList_f(void);
+
+// == fonts (tr_font.cpp)
+void R_FontCacheInit(void);
+void R_FontCacheShutdown(void);
+void RE_RegisterFont(const char *fontName, int pointSize, fontRecord_t *font);
+
+// == parts still to come (tr_placeholders.cpp): export operations, and the back end's pieces that
+// need scenes, worlds or the sky
+refHandle_t RE_RegisterModel(const char *name);
 void RE_LoadWorldMap(const char *name);
 void RE_SetWorldVisData(const byte *vis);
 void RE_ClearScene(void);
@@ -402,10 +689,28 @@ int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection
                     int maxFragments, decalFragment_t *fragmentBuffer);
 int R_LerpTag(orientation_t *tag, refHandle_t model, int startFrame, int endFrame, float frac, const char *tagName);
 void R_ModelBounds(refHandle_t model, vec3_t mins, vec3_t maxs);
-void RE_RegisterFont(const char *fontName, int pointSize, fontRecord_t *font);
-void R_RemapShader(const char *oldShader, const char *newShader, const char *offsetTime);
 int R_GetEntityToken(char *buffer, int size);
 int R_inPVS(const vec3_t p1, const vec3_t p2);
+// the sky's cloud layer and iterator, the fast-path iterators, and the generators that read the
+// scene (entities, lighting, fog volumes, the view) or the noise tables
+void R_SkyCloudCoords(float cloudHeight);
+void RB_StageIteratorSky(void);
+void RB_StageIteratorVertexLitTexturedUnfogged(void);
+void RB_StageIteratorLightmappedMultitexture(void);
+void RB_CalcColorFromEntity(byte *dstColors);
+void RB_CalcColorFromOneMinusEntity(byte *dstColors);
+void RB_CalcAlphaFromEntity(byte *dstColors);
+void RB_CalcAlphaFromOneMinusEntity(byte *dstColors);
+void RB_CalcDiffuseColor(byte *dstColors);
+void RB_CalcSpecularAlpha(byte *dstColors);
+void RB_CalcPortalAlpha(byte *dstColors);
+void RB_CalcFogColors(byte *dstColors);
+void RB_CalcFogTexCoords(float *dstTexCoords);
+void RB_CalcEnvironmentTexCoords(float *dstTexCoords);
+void RB_CalcEntityTranslateTexCoords(float *dstTexCoords);
+void RB_AdjustColorsForFog(const shaderStage_t *stage, byte *dstColors);
+void RB_DeformTessGeometry(void);
+float R_NoiseGet4f(float x, float y, float z, float t);
 
 // == images (tr_image.cpp)
 void R_InitImages(void);

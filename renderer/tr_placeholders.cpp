@@ -1,11 +1,12 @@
-// Export operations of the renderer's parts that are not built yet (models, skins, the world,
-// scenes, marks, fonts, remapping): each answers as if nothing were loaded, so that callers of
-// the full table already run. Each one leaves this file when its part arrives.
+// The renderer's parts that are not built yet: export operations (models, the world, scenes,
+// marks) that answer as if nothing were loaded, so that callers of the full table already run;
+// and the back end's pieces that need a scene, a world or the sky (the sky's iterator and cloud
+// layer, the fast-path iterators, deforms, and the generators that read entities, lighting, fog
+// volumes, the view or the noise tables), which leave a batch as if none of those were there.
+// Each one leaves this file when its part arrives.
 #include "tr_local.h"
 
 refHandle_t RE_RegisterModel(const char *name) { return 0; }
-
-refHandle_t RE_RegisterSkin(const char *name) { return 0; }
 
 void RE_LoadWorldMap(const char *name) {}
 
@@ -41,13 +42,46 @@ void R_ModelBounds(refHandle_t model, vec3_t mins, vec3_t maxs) {
     VectorClear(maxs);
 }
 
-void RE_RegisterFont(const char *fontName, int pointSize, fontRecord_t *font) {}
-
-void R_RemapShader(const char *oldShader, const char *newShader, const char *offsetTime) {}
-
 int R_GetEntityToken(char *buffer, int size) {
     if (size > 0) buffer[0] = '\0';
     return 0;
 }
 
 int R_inPVS(const vec3_t p1, const vec3_t p2) { return 0; }
+
+void R_SkyCloudCoords(float cloudHeight) {}
+
+void RB_StageIteratorSky(void) {}
+
+// the fast paths draw what the generic iterator draws
+void RB_StageIteratorVertexLitTexturedUnfogged(void) { RB_StageIteratorGeneric(); }
+
+void RB_StageIteratorLightmappedMultitexture(void) { RB_StageIteratorGeneric(); }
+
+void RB_CalcColorFromEntity(byte *dstColors) {}
+
+void RB_CalcColorFromOneMinusEntity(byte *dstColors) {}
+
+void RB_CalcAlphaFromEntity(byte *dstColors) {}
+
+void RB_CalcAlphaFromOneMinusEntity(byte *dstColors) {}
+
+void RB_CalcDiffuseColor(byte *dstColors) {}
+
+void RB_CalcSpecularAlpha(byte *dstColors) {}
+
+void RB_CalcPortalAlpha(byte *dstColors) {}
+
+void RB_CalcFogColors(byte *dstColors) {}
+
+void RB_CalcFogTexCoords(float *dstTexCoords) {}
+
+void RB_CalcEnvironmentTexCoords(float *dstTexCoords) {}
+
+void RB_CalcEntityTranslateTexCoords(float *dstTexCoords) {}
+
+void RB_AdjustColorsForFog(const shaderStage_t *stage, byte *dstColors) {}
+
+void RB_DeformTessGeometry(void) {}
+
+float R_NoiseGet4f(float x, float y, float z, float t) { return 0; }

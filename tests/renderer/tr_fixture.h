@@ -28,6 +28,9 @@ protected:
         Hunk_ClearTempMemory();
         Sys_GlReset();
         RT_Files().clear();
+        RT_ClearReads();
+        RT_Unreadable().clear();
+        RT_OpenFiles() = 0;
         refImport_t imports = RT_Imports();
         re = GetRefAPI(REF_API_VERSION, &imports);
         static bool registered;
@@ -35,7 +38,8 @@ protected:
             // the renderer's own defaults, before any test sets one of them
             registered = true;
             R_Register();
-            for (const char *cmd : {"imagelist", "modelist", "gfxinfo", "screenshot", "screenshotJPEG"})
+            for (const char *cmd : {"imagelist", "shaderlist", "skinlist", "modelist", "gfxinfo", "screenshot",
+                                     "screenshotJPEG"})
                 Cmd_RemoveCommand(cmd);
         }
         static const char *reset[] = {"r_smp", "r_picmip", "r_roundImagesDown", "r_texturebits", "r_gamma",
@@ -43,7 +47,9 @@ protected:
                                       "r_maxpolys", "r_maxpolyverts", "r_skipBackEnd", "r_ignoreGLErrors",
                                       "r_znear", "r_mode", "r_customwidth", "r_customheight",
                                       "r_customPixelAspect", "r_textureMode", "r_speeds", "r_finish",
-                                      "r_ext_compressed_textures", "r_stereo", "r_fullscreen"};
+                                      "r_ext_compressed_textures", "r_stereo", "r_fullscreen", "r_vertexLight",
+                                      "r_detailtextures", "r_ignoreFastPath", "r_uifullscreen", "r_lightmap",
+                                      "r_printShaders"};
         for (const char *name : reset) {
             if (Cvar_FindVar(name)) {
                 Cvar_ForceReset(name);

@@ -342,6 +342,10 @@ TEST_F(RendererTest, FilesLoadOnceWithAnUpperCaseRetry) {
     EXPECT_EQ("", Printed());
     EXPECT_EQ(nullptr, R_FindImageFile("GFX/PIC.tga", 0, 0, GL_CLAMP));  // names compare exactly
     EXPECT_EQ(nullptr, R_FindImageFile("gfx/none.tga", 0, 0, GL_CLAMP));
+    // names shorter than an extension: the retry upper-cases what there is and reads no further
+    Printed();
+    EXPECT_EQ(nullptr, R_FindImageFile("ab", 0, 0, GL_CLAMP));
+    EXPECT_TRUE(RT_Has(Printed(), "trying AB...\n"));
 }
 
 // Sizes in damaged files: a 150x150 JPEG whose frame says 60000 rows, and a run-length TGA header of

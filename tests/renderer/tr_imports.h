@@ -10,6 +10,7 @@
 #include <stdio.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,9 +51,54 @@ V_NORETURN inline void RT_Error(int level, const char *fmt, ...) {
 
 inline void *RT_Malloc(int bytes) { return Z_TryTagMalloc(bytes, TAG_RENDERER); }
 
+// Reads of a file by name (not its length alone), counted whether or not it exists, in a table
+// of its own: reading takes nothing from the C library's heap, which the image tests watch.
+#define RT_READ_NAMES 256
+typedef struct {
+    char name[MAX_VPATH];
+    int count;
+} rtRead_t;
+
+inline rtRead_t *RT_ReadTable(void) {
+    static rtRead_t reads[RT_READ_NAMES];
+    return reads;
+}
+
+inline void RT_ClearReads(void) { memset(RT_ReadTable(), 0, sizeof(rtRead_t) * RT_READ_NAMES); }
+
+// The slot of the name, a free one if none has it (NULL when the name is too long or all are taken).
+inline rtRead_t *RT_ReadSlot(const char *name) {
+    if (strlen(name) >= MAX_VPATH) return NULL;
+    for (int i = 0; i < RT_READ_NAMES; i++) {
+        rtRead_t *r = &RT_ReadTable()[i];
+        if (!r->name[0]) V_strncpyz(r->name, name, sizeof(r->name));
+        if (!strcmp(r->name, name)) return r;
+    }
+    return NULL;
+}
+
+inline int RT_ReadCount(const char *name) {
+    rtRead_t *r = RT_ReadSlot(name);
+    return r ? r->count : 0;
+}
+
+// Files listed but refused when read.
+inline std::set<std::string> &RT_Unreadable(void) {
+    static std::set<std::string> names;
+    return names;
+}
+
+// Buffers read and not yet freed.
+inline int &RT_OpenFiles(void) {
+    static int open;
+    return open;
+}
+
 inline int RT_ReadFile(const char *name, void **buf) {
+    rtRead_t *read = buf ? RT_ReadSlot(name) : NULL;
+    if (read) read->count++;
     auto it = RT_Files().find(name);
-    if (it == RT_Files().end()) {
+    if (it == RT_Files().end() || RT_Unreadable().count(name)) {
         if (buf) *buf = NULL;
         return -1;
     }
@@ -61,20 +107,39 @@ inline int RT_ReadFile(const char *name, void **buf) {
     memcpy(copy, it->second.data(), it->second.size());
     copy[it->second.size()] = 0;
     *buf = copy;
+    RT_OpenFiles()++;
     return (int)it->second.size();
 }
 
-inline void RT_FreeFile(void *buf) { Hunk_FreeTempMemory(buf); }
+inline void RT_FreeFile(void *buf) {
+    RT_OpenFiles()--;
+    Hunk_FreeTempMemory(buf);
+}
 inline int RT_FileExists(const char *name) { return RT_Files().count(name) != 0; }
 inline void RT_WriteFile(const char *name, const void *data, int size) {
     RT_Files()[name].assign((const byte *)data, (const byte *)data + size);
 }
 inline int RT_FileIsInPAK(const char *, int *) { return -1; }
-inline char **RT_ListFiles(const char *, const char *, int *n) {
-    *n = 0;
-    return NULL;
+// The files of the map in the folder with the extension (compared without case), in the map's
+// order, names without the folder; the list in the zone, as the file system gives it.
+inline char **RT_ListFiles(const char *path, const char *extension, int *n) {
+    std::string folder = std::string(path) + "/";
+    std::vector<std::string> names;
+    for (auto &f : RT_Files()) {
+        const std::string &name = f.first;
+        size_t ext = strlen(extension);
+        if (name.size() <= folder.size() + ext || V_stricmpn(name.c_str(), folder.c_str(), (int)folder.size())) continue;
+        if (V_stricmp(name.c_str() + name.size() - ext, extension)) continue;
+        names.push_back(name.substr(folder.size()));
+    }
+    *n = (int)names.size();
+    if (names.empty()) return NULL;
+    char **list = (char **)Z_Malloc((int)((names.size() + 1) * sizeof(char *)));
+    for (size_t i = 0; i < names.size(); i++) list[i] = Z_CopyString(names[i].c_str());
+    list[names.size()] = NULL;
+    return list;
 }
-inline void RT_FreeFileList(char **) {}
+inline void RT_FreeFileList(char **list) { Sys_FreeFileList(list); }  // made as the platform makes its lists
 inline void RT_NoCinematic(int) {}
 inline int RT_PlayCinematic(const char *, int, int, int, int, int) { return -1; }
 inline int RT_RunCinematic(int) { return 0; }
@@ -120,7 +185,7 @@ inline bool RT_Has(const std::string &text, const std::string &what) { return te
 // the back end, and gives the error as the main thread got it ("" when none came). The abandoned
 // batch is emptied, as the renderer's restart after a drop error would.
 inline refTestError_t RT_DrawWithBadBlend(refExport_t *re) {
-    shader_t *bad = R_FindShader("gfx/badblend", LIGHTMAP_2D, 0);
+    shader_t *bad = R_GetShaderByHandle(RE_RegisterShaderFromImage("gfx/badblend", LIGHTMAP_2D, tr.imgWhite, 0));
     bad->stages[0]->stateBits = GLS_SRCBLEND_ONE;
     refTestError_t caught = {-1, ""};
     try {

@@ -63,6 +63,7 @@ const sysGlUpload_t *Sys_GlUpload(int texture, int level) {
 
 static void KGL_APIENTRY Rec_BindTexture(GLenum, GLuint texture) {
     sys_gl.boundTexture = (int)texture;
+    sys_gl.boundTextures[sys_gl.activeUnit] = (int)texture;
     if (sys_gl.numBinds < SYS_GL_MAX_BINDS) sys_gl.binds[sys_gl.numBinds] = (int)texture;
     sys_gl.numBinds++;
 }
@@ -77,16 +78,49 @@ static GLenum KGL_APIENTRY Rec_GetError(void) {
     return e;
 }
 
-static void KGL_APIENTRY Rec_DrawElements(GLenum, GLsizei, GLenum, const GLvoid *) { sys_gl.numDraws++; }
+static void KGL_APIENTRY Rec_DrawElements(GLenum, GLsizei count, GLenum, const GLvoid *) {
+    if (sys_gl.numDraws < SYS_GL_MAX_DRAWS) {
+        sysGlDraw_t *d = &sys_gl.draws[sys_gl.numDraws];
+        memcpy(d->textures, sys_gl.boundTextures, sizeof(d->textures));
+        d->texture2D1 = sys_gl.texture2D1;
+        d->blend = sys_gl.blendEnabled;
+        d->src = sys_gl.lastBlendSrc;
+        d->dst = sys_gl.lastBlendDst;
+        d->count = count;
+        for (int v = 0; v < 2; v++) {
+            if (sys_gl.colorPointer) memcpy(d->colors[v], sys_gl.colorPointer + v * 8, 4);
+            for (int unit = 0; unit < 2; unit++) {
+                if (sys_gl.texCoordPointers[unit]) memcpy(d->st[unit][v], sys_gl.texCoordPointers[unit] + v * 4, 8);
+            }
+        }
+    }
+    sys_gl.numDraws++;
+}
+
+static void KGL_APIENTRY Rec_ColorPointer(GLint, GLenum, GLsizei, const GLvoid *pointer) {
+    sys_gl.colorPointer = (const byte *)pointer;
+}
+
+static void KGL_APIENTRY Rec_TexCoordPointer(GLint, GLenum, GLsizei, const GLvoid *pointer) {
+    sys_gl.texCoordPointers[sys_gl.clientUnit] = (const float *)pointer;
+}
 
 static void KGL_APIENTRY Rec_Enable(GLenum cap) {
-    if (cap == GL_BLEND) sys_gl.numBlendEnables++;
+    if (cap == GL_BLEND) {
+        sys_gl.numBlendEnables++;
+        sys_gl.blendEnabled = 1;
+    }
     if (cap == GL_ALPHA_TEST) sys_gl.alphaTestEnabled = 1;
+    if (cap == GL_TEXTURE_2D && sys_gl.activeUnit == 1) sys_gl.texture2D1 = 1;
 }
 
 static void KGL_APIENTRY Rec_Disable(GLenum cap) {
-    if (cap == GL_BLEND) sys_gl.numBlendDisables++;
+    if (cap == GL_BLEND) {
+        sys_gl.numBlendDisables++;
+        sys_gl.blendEnabled = 0;
+    }
     if (cap == GL_ALPHA_TEST) sys_gl.alphaTestEnabled = 0;
+    if (cap == GL_TEXTURE_2D && sys_gl.activeUnit == 1) sys_gl.texture2D1 = 0;
 }
 
 static void KGL_APIENTRY Rec_BlendFunc(GLenum s, GLenum d) {
@@ -104,7 +138,8 @@ static void KGL_APIENTRY Rec_DeleteTextures(GLsizei n, const GLuint *) { sys_gl.
 static void KGL_APIENTRY Rec_DrawBuffer(GLenum mode) { sys_gl.drawBuffer = (int)mode; }
 static void KGL_APIENTRY Rec_Finish(void) { sys_gl.numFinishes++; }
 static void KGL_APIENTRY Rec_CullFace(GLenum mode) { sys_gl.cullFace = (int)mode; }
-static void KGL_APIENTRY Rec_ActiveTexture(GLenum) {}
+static void KGL_APIENTRY Rec_ActiveTexture(GLenum unit) { sys_gl.activeUnit = unit == GL_TEXTURE1_ARB ? 1 : 0; }
+static void KGL_APIENTRY Rec_ClientActiveTexture(GLenum unit) { sys_gl.clientUnit = unit == GL_TEXTURE1_ARB ? 1 : 0; }
 static void KGL_APIENTRY Rec_MultiTexCoord2f(GLenum, GLfloat, GLfloat) {}
 
 void Sys_GlReset(void) {
@@ -139,6 +174,8 @@ void Sys_GlReset(void) {
     kglDrawBuffer = Rec_DrawBuffer;
     kglFinish = Rec_Finish;
     kglCullFace = Rec_CullFace;
+    kglColorPointer = Rec_ColorPointer;
+    kglTexCoordPointer = Rec_TexCoordPointer;
     kglActiveTextureARB = NULL;
     kglClientActiveTextureARB = NULL;
     kglMultiTexCoord2fARB = NULL;
@@ -153,7 +190,7 @@ void GLimp_Init(void) {
     sys_gl.inits++;
     if (sys_gl.multitexture) {
         kglActiveTextureARB = Rec_ActiveTexture;
-        kglClientActiveTextureARB = Rec_ActiveTexture;
+        kglClientActiveTextureARB = Rec_ClientActiveTexture;
         kglMultiTexCoord2fARB = Rec_MultiTexCoord2f;
     }
     glConfig = sys_gl.config;

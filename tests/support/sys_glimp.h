@@ -17,6 +17,19 @@ typedef struct {
     byte pixels[SYS_GL_SMALL_PIXELS];
 } sysGlUpload_t;
 
+#define SYS_GL_MAX_DRAWS 32
+
+// What one glDrawElements drew with: vertexes 0 and 2 of the arrays are kept (a picture's opposite
+// corners), texture coordinates for both units.
+typedef struct {
+    int textures[2];  // bound on unit 0 and 1
+    int texture2D1;   // texturing on unit 1
+    int blend, src, dst;
+    byte colors[2][4];
+    float st[2][2][2];  // [unit][vertex 0 or 2][s, t]
+    int count;          // indexes
+} sysGlDraw_t;
+
 typedef struct {
     // set by the test before the renderer starts (Sys_GlReset gives a 640x480 window, 32-bit colour,
     // 8 stencil bits, no hardware gamma, windowed, a maximum texture size of 2048)
@@ -37,7 +50,11 @@ typedef struct {
     int numBinds;  // glBindTexture calls, the first SYS_GL_MAX_BINDS names kept
     int binds[SYS_GL_MAX_BINDS];
     int boundTexture;
-    int numDraws;  // glDrawElements calls
+    int numDraws;  // glDrawElements calls, the first SYS_GL_MAX_DRAWS kept
+    sysGlDraw_t draws[SYS_GL_MAX_DRAWS];
+    int activeUnit, clientUnit, boundTextures[2], blendEnabled, texture2D1;
+    const byte *colorPointer;
+    const float *texCoordPointers[2];
     int lastMinFilter, lastMagFilter, lastWrapS, lastWrapT;
     int numBlendEnables, numBlendDisables, lastBlendSrc, lastBlendDst;
     int numDepthFuncs, lastDepthFunc;
