@@ -239,7 +239,7 @@ void CL_ShutdownCGame(void) {
     if (!cgvm) return;
     vm_t *vm = cgvm;
     cgvm = NULL;  // an error inside the shutdown entry must not call it again
-    VM_Call(vm, CG_SHUTDOWN);
+    Com_CallDuringError([](void *module) { VM_Call((vm_t *)module, CG_SHUTDOWN); }, vm);
     VM_Free(vm);
 }
 

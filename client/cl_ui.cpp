@@ -88,7 +88,7 @@ void CL_ShutdownUI(void) {
     if (!uivm) return;
     vm_t *vm = uivm;
     uivm = NULL;
-    VM_Call(vm, UI_SHUTDOWN);
+    Com_CallDuringError([](void *module) { VM_Call((vm_t *)module, UI_SHUTDOWN); }, vm);
     VM_Free(vm);
 }
 

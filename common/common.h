@@ -27,6 +27,12 @@ struct comError_t {
 extern bool com_errorActive;
 extern char com_errorMessage[4096];  // text of the last error
 
+// Runs call(context). While an error is being handled, a drop or disconnect error that the call
+// raises in turn is printed and ends only that call: a module that fails on every call fails in
+// the shutdown entry its own drop error calls too, and that must not make the drop fatal. A fatal
+// error stays fatal; outside the error path the call runs plainly.
+void Com_CallDuringError(void (*call)(void *), void *context);
+
 // == carrying errors over foreign frames
 // A C++ exception must never unwind through frames without the engine's unwind data: compiled
 // bytecode, native game modules, zlib and libjpeg, Win32 callbacks. The engine side of such a call

@@ -13,6 +13,7 @@ bool com_errorActive;
 char com_errorMessage[4096];
 comForeignCall_t *com_foreignCall;
 
+static int com_errorTolerated;  // calls inside the error path whose own errors end only them
 static bool com_errorSeen;  // the program's first error follows nothing, whatever the clock says
 static int com_lastErrorTime;
 static int com_errorCount;  // errors in quick succession
@@ -33,7 +34,33 @@ static V_NORETURN void Com_Unwind(int level) {
     throw comError_t{level};
 }
 
+void Com_CallDuringError(void (*call)(void *), void *context) {
+    if (!com_errorActive) {
+        call(context);
+        return;
+    }
+    struct tolerated_t {
+        tolerated_t() { com_errorTolerated++; }
+        ~tolerated_t() { com_errorTolerated--; }  // a fatal error leaves by the test platform's throw
+    } tolerated;
+    try {
+        call(context);
+    } catch (const comError_t &) {
+    }
+}
+
 void Com_Error(int level, const char *fmt, ...) {
+    if (com_errorActive && com_errorTolerated > 0 && level != ERR_FATAL) {
+        // the first error's message and the burst count stay the first error's
+        char message[1024];
+        va_list argptr;
+        va_start(argptr, fmt);
+        vsnprintf(message, sizeof(message), fmt, argptr);
+        va_end(argptr);
+        Com_Printf("ERROR while ending after an error: %s\n", message);
+        throw comError_t{level};
+    }
+
     cvar_t *buildScript = Cvar_FindVar("com_buildScript");
     if (buildScript && buildScript->integer) level = ERR_FATAL;
 

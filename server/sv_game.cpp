@@ -378,7 +378,7 @@ void SV_RestartGameProgs(void) {
 
 void SV_ShutdownGameProgs(void) {
     if (!gvm) return;
-    VM_Call(gvm, GAME_SHUTDOWN, 0);
+    Com_CallDuringError([](void *) { VM_Call(gvm, GAME_SHUTDOWN, 0); }, NULL);
     VM_Free(gvm);
     gvm = NULL;
 }

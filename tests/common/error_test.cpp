@@ -89,6 +89,52 @@ TEST_F(ErrorTest, ErrorInsideTheErrorPathIsRecursive) {
     }
 }
 
+// A shutdown entry called while an error is handled may fail in turn: only that call ends, the
+// first error keeps its message, and a fatal error stays fatal. Outside the error path the call's
+// error reaches the caller as any other.
+TEST_F(ErrorTest, AnErrorOfACallDuringTheErrorPathEndsOnlyThatCall) {
+    static int reached;
+    auto failing = [](void *level) {
+        reached++;
+        Com_Error((int)(intptr_t)level, "second");
+    };
+    com_errorActive = true;
+    snprintf(com_errorMessage, sizeof(com_errorMessage), "first");
+    for (int level : {ERR_DROP, ERR_DISCONNECT, ERR_SERVERDISCONNECT}) {
+        reached = 0;
+        Com_CallDuringError(failing, (void *)(intptr_t)level);
+        EXPECT_EQ(1, reached) << level;
+        EXPECT_TRUE(com_errorActive);
+        EXPECT_STREQ("first", com_errorMessage);
+        EXPECT_NE(std::string::npos, Sys_StubTakeOutput().find("second")) << level;
+    }
+    try {
+        Com_CallDuringError(failing, (void *)(intptr_t)ERR_FATAL);
+        FAIL();
+    } catch (const testFatal_t &f) {
+        EXPECT_EQ("recursive error after: first", f.text);
+    }
+    // nothing is tolerated once the call is over
+    try {
+        Com_Error(ERR_DROP, "third");
+        FAIL();
+    } catch (const testFatal_t &f) {
+        EXPECT_EQ("recursive error after: first", f.text);
+    }
+
+    com_errorActive = false;
+    Test_ClearFatal();
+    EXPECT_EQ(ERR_DROP, Raise(ERR_DROP, "plain"));
+    try {
+        Sys_StubAdvanceClock(1000);
+        Com_CallDuringError(failing, (void *)(intptr_t)ERR_DROP);
+        FAIL();
+    } catch (const comError_t &e) {
+        EXPECT_EQ(ERR_DROP, e.level);
+        EXPECT_STREQ("second", com_errorMessage);
+    }
+}
+
 TEST_F(ErrorTest, LongMessagesAreCut) {
     std::string text(5000, 'x');
     Raise(ERR_DISCONNECT, text.c_str());

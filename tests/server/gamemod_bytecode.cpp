@@ -873,6 +873,23 @@ bool GM_WriteBytecode(std::string *image, std::string *map) {
     return laidOut && Asm_Write(a, image, map, false);
 }
 
+std::string GM_FailingBytecode(const char *text) {
+    vmAsm_t a;
+    int32_t zero = 0;
+    Asm_Data(&a, &zero, 1, "null");  // the text must not lie at address 0
+    int32_t address = Asm_Lit(&a, text, (int)strlen(text) + 1, "text");
+    Asm_Bss(&a, 1 << 17, "stack");
+    int main = Asm_NewLabel(&a);
+    Asm_Proc(&a, main, "vmMain", ASM_FRAME_AUTO);
+    Asm_Const(&a, address);
+    Asm_Arg(&a, 8);
+    Asm_SystemCall(&a, G_ERROR);
+    Asm_Return(&a);
+    Asm_EndProc(&a);
+    std::string image, map;
+    return Asm_Write(&a, &image, &map, false) ? image : std::string();
+}
+
 bool GM_WriteGame(const std::string &gameDir) {
     std::string image, map;
     if (!GM_WriteBytecode(&image, &map)) return false;

@@ -8,3 +8,5 @@
 bool GM_WriteBytecode(std::string *image, std::string *map);
 // The map and the module's bytecode into a game folder (maps/ and vm/ made as needed).
 bool GM_WriteGame(const std::string &gameDir);
+// A module whose every call, its shutdown entry's too, ends with G_ERROR's text.
+std::string GM_FailingBytecode(const char *text);

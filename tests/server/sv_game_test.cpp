@@ -5,6 +5,7 @@
 #include "botlib/l_precomp.h"
 #include "server/server_local.h"
 #include "tests/collision/cm_fixture.h"
+#include "tests/server/gamemod_bytecode.h"
 #include "tests/vm/vm_fixture.h"
 
 #include <limits.h>
@@ -668,6 +669,27 @@ TEST_F(SvGameTest, AModuleThinkingForItselfEndsInADropError) {
             << mode;
         EXPECT_EQ(stack, gvm->programStack);
         EXPECT_EQ(5, VM_Call(gvm, GAME_RUN_FRAME, 0));
+    }
+}
+
+// A module that fails on every call fails in the shutdown entry its own drop error calls: the
+// shutdown ends the module anyway and the drop stays a drop. Both engines.
+TEST_F(SvGameTest, AModuleFailingEveryCallIsShutDownByItsOwnDrop) {
+    std::string image = GM_FailingBytecode("every call fails");
+    ASSERT_FALSE(image.empty());
+    for (const char *mode : {"1", "2"}) {
+        SV_ShutdownGameProgs();
+        VMT_WriteModule("vagame", image);
+        Cvar_Set("vm_game", mode);
+        EXPECT_EQ("every call fails", Test_DropText([] { SV_InitGameProgs(); })) << mode;
+        ASSERT_TRUE(gvm) << mode;
+        // as the drop error's server shutdown calls it
+        com_errorActive = true;
+        Sys_StubTakeOutput();
+        SV_ShutdownGameProgs();
+        com_errorActive = false;
+        EXPECT_FALSE(gvm) << mode;
+        EXPECT_NE(std::string::npos, Sys_StubTakeOutput().find("every call fails")) << mode;
     }
 }
 

@@ -25,7 +25,7 @@ static std::vector<std::string> Server_ModuleLines(const std::string &log) {
 // and, for the native kind, the library; a dedicated server loads a library without asking. It
 // opens no socket: the servers of other tests running beside it keep their ports.
 static Win_Engine *Server_Start(const std::string &name, int kind, const std::string &extra,
-                                const std::string &mapName = GM_MAP_NAME) {
+                                const std::string &mapName = GM_MAP_NAME, const std::string *module = NULL) {
     static std::string image, map, bsp;
     static std::vector<std::pair<std::string, std::string>> botFiles;
     if (image.empty()) {
@@ -38,7 +38,7 @@ static Win_Engine *Server_Start(const std::string &name, int kind, const std::st
     CreateDirectoryA((game + "\\maps").c_str(), NULL);
     CreateDirectoryA((game + "\\vm").c_str(), NULL);
     Win_WriteFile(game + "\\maps\\" GM_MAP_NAME ".bsp", bsp);
-    Win_WriteFile(game + "\\vm\\vagame.vvm", image);
+    Win_WriteFile(game + "\\vm\\vagame.vvm", module ? *module : image);
     // the bot map with its navigation, and the bot library's configurations
     CreateDirectoryA((game + "\\botfiles").c_str(), NULL);
     for (const auto &file : botFiles) {
@@ -122,6 +122,28 @@ TEST(ServerTest, EveryKindOfModuleSpawnsRestartsAndQuitsAlike) {
     // glue and reached one of its navigation slots: no navigation is loaded for this map
     std::vector<std::string> lines = Server_ModuleLines(log);
     EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "vagame: botlib 0 0")) << log;
+}
+
+// A module whose every call fails, its shutdown entry too: the drop error's server shutdown ends
+// the module without calling into it twice over, the drop stays a drop, and the command line's
+// quit still runs.
+TEST(ServerTest, AModuleFailingEveryCallEndsInADropAndTheProgramGoesOn) {
+    Win_UnmanagedWindowsUnderWine("vrell3.exe");
+    std::string image = GM_FailingBytecode("every call fails");
+    ASSERT_FALSE(image.empty());
+    std::unique_ptr<Win_Engine> engines[2];
+    for (int k = 1; k <= 2; k++) {
+        engines[k - 1].reset(Server_Start("server_failing" + std::to_string(k), k, "", GM_MAP_NAME " +quit", &image));
+        ASSERT_TRUE(engines[k - 1]->Started());
+    }
+    for (int k = 1; k <= 2; k++) {
+        SCOPED_TRACE(testing::Message() << "vm_game " << k);
+        EXPECT_EQ(0, engines[k - 1]->Wait(45000));
+        std::string log = engines[k - 1]->Log();
+        EXPECT_EQ(1u, Win_Count(log, "ERROR: every call fails")) << log;
+        EXPECT_EQ(1u, Win_Count(log, "ERROR while ending after an error: every call fails")) << log;
+        EXPECT_EQ(std::string::npos, log.find("recursive error")) << log;
+    }
 }
 
 // Sixteen bots on the map of four rooms with items, on a dedicated server with the bot library on:
