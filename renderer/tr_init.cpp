@@ -360,6 +360,7 @@ void R_Init(void) {
     memset(tess.constantColor255, 255, sizeof(tess.constantColor255));
 
     R_InitFunctionTables();
+    R_NoiseInit();
     R_Register();
 
     max_polys = r_maxpolys->integer < MIN_POLYS ? MIN_POLYS : r_maxpolys->integer;

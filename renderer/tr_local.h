@@ -439,8 +439,33 @@ typedef struct {
 } trRefdef_t;
 
 // The parts of the view record the back end reads so far.
+#define MAX_DRAW_SURFACES 0x10000  // one frame's draw surfaces; later ones overwrite the oldest
+#define DRAW_SURFACE_MASK (MAX_DRAW_SURFACES - 1)
+
+// An orientation: the world's, an entity's or the viewer's.
 typedef struct {
-    int mirrored;  // culling swaps front and back
+    vec3_t origin;
+    vec3_t axis[3];        // forward, left, up
+    vec3_t viewerLocal;    // the view origin in this orientation's space
+    float modelView[16];   // column-major GL model-view matrix
+} viewOrientation_t;
+
+typedef enum { CULL_IN, CULL_CLIP, CULL_OUT } cullResult_t;
+
+typedef struct {
+    viewOrientation_t viewer;     // origin and axes of the viewer in the world
+    viewOrientation_t worldView;  // the world as the viewer sees it
+    vec3_t visOrigin;             // the point whose cluster decides what is visible
+    int throughPortal;
+    int mirrored;                 // culling swaps front and back
+    int frameSceneNum, frameNumber;
+    plane_t clipPlane;            // of a portal view
+    int viewX, viewY, viewWidth, viewHeight;  // pixels, from the window's bottom left
+    float fieldOfViewX, fieldOfViewY;         // degrees
+    float projection[16];
+    plane_t sidePlanes[4];        // left, right, bottom, top
+    vec3_t visibleBounds[2];
+    float zFar;
 } trViewParms_t;
 
 typedef struct {
@@ -525,6 +550,10 @@ typedef struct {
     float sawToothTable[FUNCTABLE_SIZE];
     float inverseSawToothTable[FUNCTABLE_SIZE];
     float fogTable[FOG_TABLE_SIZE];
+
+    trViewParms_t viewParms;  // the view the front end is working on
+    viewOrientation_t orient; // the world's or the current entity's
+    int viewCount;
 } trGlobals_t;
 
 extern trGlobals_t tr;
@@ -692,7 +721,7 @@ void R_ModelBounds(refHandle_t model, vec3_t mins, vec3_t maxs);
 int R_GetEntityToken(char *buffer, int size);
 int R_inPVS(const vec3_t p1, const vec3_t p2);
 // the sky's cloud layer and iterator, the fast-path iterators, and the generators that read the
-// scene (entities, lighting, fog volumes, the view) or the noise tables
+// scene (entities, lighting, fog volumes, the view)
 void R_SkyCloudCoords(float cloudHeight);
 void RB_StageIteratorSky(void);
 void RB_StageIteratorVertexLitTexturedUnfogged(void);
@@ -710,6 +739,37 @@ void RB_CalcEnvironmentTexCoords(float *dstTexCoords);
 void RB_CalcEntityTranslateTexCoords(float *dstTexCoords);
 void RB_AdjustColorsForFog(const shaderStage_t *stage, byte *dstColors);
 void RB_DeformTessGeometry(void);
+
+// == views: orientations, culling and draw-surface keys (tr_main.cpp)
+uint32_t R_ComposeSort(int sortedIndex, int entityNum, int fogNum, int dlightBits);
+void R_DecomposeSort(uint32_t key, int *entityNum, shader_t **shader, int *fogNum, int *dlightBits);
+void R_RadixSort(drawSurface_t *source, int size);
+int R_CullLocalBox(const vec3_t bounds[2]);
+int R_CullPointAndRadius(const vec3_t pt, float radius);
+int R_CullLocalSphere(const vec3_t pt, float radius);
+void R_PointToWorld(const vec3_t local, vec3_t world);
+void R_RotateToWorld(const vec3_t local, vec3_t world);
+void R_MatrixMultiply(const float *a, const float *b, float *out);
+void R_ViewerOrientation(void);
+void R_BuildFrustum(void);
+void R_ComputeFarPlane(int sceneFlags);
+void R_BuildProjection(int sceneFlags);
+void R_PointToClip(const vec3_t point, const float *modelMatrix, const float *projectionMatrix, float eye[4],
+                   float clip[4]);
+void R_ClipToWindow(const float clip[4], const trViewParms_t *view, float normalized[3], float window[3]);
+
+// == light grid (tr_light.cpp)
+typedef struct {
+    vec3_t origin;    // of the first sample
+    vec3_t scale;     // 1 / the distance between samples, per axis
+    int bounds[3];    // samples per axis
+    const byte *data; // 8 bytes a sample: ambient rgb, directed rgb, two angles
+} lightGrid_t;
+void R_SampleLightGrid(const lightGrid_t *grid, const vec3_t point, vec3_t ambient, vec3_t directed,
+                       vec3_t lightDir);
+
+// == noise (tr_noise.cpp)
+void R_NoiseInit(void);
 float R_NoiseGet4f(float x, float y, float z, float t);
 
 // == images (tr_image.cpp)

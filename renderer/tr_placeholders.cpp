@@ -2,7 +2,7 @@
 // marks) that answer as if nothing were loaded, so that callers of the full table already run;
 // and the back end's pieces that need a scene, a world or the sky (the sky's iterator and cloud
 // layer, the fast-path iterators, deforms, and the generators that read entities, lighting, fog
-// volumes, the view or the noise tables), which leave a batch as if none of those were there.
+// volumes or the view), which leave a batch as if none of those were there.
 // Each one leaves this file when its part arrives.
 #include "tr_local.h"
 
@@ -84,4 +84,3 @@ void RB_AdjustColorsForFog(const shaderStage_t *stage, byte *dstColors) {}
 
 void RB_DeformTessGeometry(void) {}
 
-float R_NoiseGet4f(float x, float y, float z, float t) { return 0; }

@@ -1,0 +1,192 @@
+// The front end's view geometry: the viewer's orientation and matrices, the frustum's side
+// planes and culling against them, and the packing of draw-surface keys and their sort.
+#include "tr_local.h"
+
+#include <math.h>
+#include <string.h>
+
+// The engine looks down +X with Z up; GL looks down -Z.
+static const float s_flipMatrix[16] = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+
+// == draw-surface keys: shader sort above entity above fog above dynamic lights, so that an
+// ascending sort groups a shader's surfaces and, within it, an entity's
+uint32_t R_ComposeSort(int sortedIndex, int entityNum, int fogNum, int dlightBits) {
+    return (uint32_t)sortedIndex << SORT_SHADER_SHIFT | (uint32_t)entityNum << SORT_ENTITY_SHIFT |
+           (uint32_t)fogNum << SORT_FOG_SHIFT | (uint32_t)dlightBits;
+}
+
+void R_DecomposeSort(uint32_t key, int *entityNum, shader_t **shader, int *fogNum, int *dlightBits) {
+    *fogNum = (key >> SORT_FOG_SHIFT) & 0x1f;
+    *shader = tr.sortedShaders[(key >> SORT_SHADER_SHIFT) & SORT_SHADER_MASK];
+    *entityNum = (key >> SORT_ENTITY_SHIFT) & 0x3ff;
+    *dlightBits = key & 3;
+}
+
+// Four stable counting passes, a byte of the key each from the lowest, between the list and a
+// scratch copy; an even number of passes leaves the result in the list.
+static void R_RadixPass(int byteNum, int size, const drawSurface_t *source, drawSurface_t *dest) {
+    int count[256] = {0};
+    int index[256];
+    for (int i = 0; i < size; i++) count[(source[i].key >> (byteNum * 8)) & 0xff]++;
+    index[0] = 0;
+    for (int i = 1; i < 256; i++) index[i] = index[i - 1] + count[i - 1];
+    for (int i = 0; i < size; i++) dest[index[(source[i].key >> (byteNum * 8)) & 0xff]++] = source[i];
+}
+
+void R_RadixSort(drawSurface_t *source, int size) {
+    static drawSurface_t scratch[MAX_DRAW_SURFACES];
+    if (size > MAX_DRAW_SURFACES) size = MAX_DRAW_SURFACES;
+    R_RadixPass(0, size, source, scratch);
+    R_RadixPass(1, size, scratch, source);
+    R_RadixPass(2, size, source, scratch);
+    R_RadixPass(3, size, scratch, source);
+}
+
+// == orientations
+void R_PointToWorld(const vec3_t local, vec3_t world) {
+    for (int i = 0; i < 3; i++)
+        world[i] = tr.orient.origin[i] + local[0] * tr.orient.axis[0][i] + local[1] * tr.orient.axis[1][i] +
+                   local[2] * tr.orient.axis[2][i];
+}
+
+void R_RotateToWorld(const vec3_t local, vec3_t world) {
+    for (int i = 0; i < 3; i++)
+        world[i] = local[0] * tr.orient.axis[0][i] + local[1] * tr.orient.axis[1][i] + local[2] * tr.orient.axis[2][i];
+}
+
+void R_MatrixMultiply(const float *a, const float *b, float *out) {
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++)
+            out[i * 4 + j] = a[i * 4 + 0] * b[0 * 4 + j] + a[i * 4 + 1] * b[1 * 4 + j] + a[i * 4 + 2] * b[2 * 4 + j] +
+                             a[i * 4 + 3] * b[3 * 4 + j];
+}
+
+void R_ViewerOrientation(void) {
+    const viewOrientation_t *v = &tr.viewParms.viewer;
+    memset(&tr.orient, 0, sizeof(tr.orient));
+    AxisClear(tr.orient.axis);
+    VectorCopy(v->origin, tr.orient.viewerLocal);
+    float viewerMatrix[16];
+    for (int i = 0; i < 3; i++) {
+        viewerMatrix[i * 4 + 0] = v->axis[0][i];
+        viewerMatrix[i * 4 + 1] = v->axis[1][i];
+        viewerMatrix[i * 4 + 2] = v->axis[2][i];
+        viewerMatrix[i * 4 + 3] = 0;
+        viewerMatrix[12 + i] = -DotProduct(v->origin, v->axis[i]);
+    }
+    viewerMatrix[15] = 1;
+    R_MatrixMultiply(viewerMatrix, s_flipMatrix, tr.orient.modelView);
+    tr.viewParms.worldView = tr.orient;
+}
+
+void R_BuildFrustum(void) {
+    const viewOrientation_t *v = &tr.viewParms.viewer;
+    float xs = sinf((tr.viewParms.fieldOfViewX * (float)M_PI / 360.0f)), xc = cosf((tr.viewParms.fieldOfViewX * (float)M_PI / 360.0f));
+    float ys = sinf((tr.viewParms.fieldOfViewY * (float)M_PI / 360.0f)), yc = cosf((tr.viewParms.fieldOfViewY * (float)M_PI / 360.0f));
+    plane_t *p = tr.viewParms.sidePlanes;
+    for (int i = 0; i < 3; i++) {
+        p[0].normal[i] = xs * v->axis[0][i] + xc * v->axis[1][i];
+        p[1].normal[i] = xs * v->axis[0][i] - xc * v->axis[1][i];
+        p[2].normal[i] = ys * v->axis[0][i] + yc * v->axis[2][i];
+        p[3].normal[i] = ys * v->axis[0][i] - yc * v->axis[2][i];
+    }
+    for (int i = 0; i < 4; i++) {
+        p[i].type = 3;  // not axial
+        p[i].dist = DotProduct(v->origin, p[i].normal);
+        SetPlaneSignbits(&p[i]);
+    }
+}
+
+void R_ComputeFarPlane(int sceneFlags) {
+    if (sceneFlags & RDF_NOWORLDMODEL) {
+        tr.viewParms.zFar = 2048;
+        return;
+    }
+    float farthest = 0;
+    for (int i = 0; i < 8; i++) {
+        vec3_t v;
+        v[0] = tr.viewParms.visibleBounds[i & 1][0];
+        v[1] = tr.viewParms.visibleBounds[(i >> 1) & 1][1];
+        v[2] = tr.viewParms.visibleBounds[(i >> 2) & 1][2];
+        VectorSubtract(v, tr.viewParms.viewer.origin, v);
+        float d = DotProduct(v, v);
+        if (d > farthest) farthest = d;
+    }
+    tr.viewParms.zFar = sqrtf(farthest);
+}
+
+void R_BuildProjection(int sceneFlags) {
+    R_ComputeFarPlane(sceneFlags);
+    float zNear = r_znear->value, zFar = tr.viewParms.zFar;
+    float ymax = zNear * tanf(tr.viewParms.fieldOfViewY * (float)M_PI / 360.0f), ymin = -ymax;
+    float xmax = zNear * tanf(tr.viewParms.fieldOfViewX * (float)M_PI / 360.0f), xmin = -xmax;
+    float width = xmax - xmin, height = ymax - ymin, depth = zFar - zNear;
+    float *m = tr.viewParms.projection;
+    m[0] = 2 * zNear / width, m[4] = 0, m[8] = (xmax + xmin) / width, m[12] = 0;
+    m[1] = 0, m[5] = 2 * zNear / height, m[9] = (ymax + ymin) / height, m[13] = 0;
+    m[2] = 0, m[6] = 0, m[10] = -(zFar + zNear) / depth, m[14] = -2 * zFar * zNear / depth;
+    m[3] = 0, m[7] = 0, m[11] = -1, m[15] = 0;
+}
+
+void R_PointToClip(const vec3_t point, const float *modelMatrix, const float *projectionMatrix, float eye[4],
+                   float clip[4]) {
+    for (int i = 0; i < 4; i++)
+        eye[i] = point[0] * modelMatrix[i] + point[1] * modelMatrix[4 + i] + point[2] * modelMatrix[8 + i] +
+                 modelMatrix[12 + i];
+    for (int i = 0; i < 4; i++)
+        clip[i] = eye[0] * projectionMatrix[i] + eye[1] * projectionMatrix[4 + i] + eye[2] * projectionMatrix[8 + i] +
+                  eye[3] * projectionMatrix[12 + i];
+}
+
+void R_ClipToWindow(const float clip[4], const trViewParms_t *view, float normalized[3], float window[3]) {
+    normalized[0] = clip[0] / clip[3];
+    normalized[1] = clip[1] / clip[3];
+    normalized[2] = (clip[2] + clip[3]) / (2 * clip[3]);
+    window[0] = (float)(int)(0.5f * (1.0f + normalized[0]) * view->viewWidth + 0.5f);
+    window[1] = (float)(int)(0.5f * (1.0f + normalized[1]) * view->viewHeight + 0.5f);
+    window[2] = normalized[2];
+}
+
+// == culling against the frustum's four side planes
+int R_CullLocalBox(const vec3_t bounds[2]) {
+    if (r_nocull->integer) return CULL_CLIP;
+    vec3_t corners[8];
+    for (int i = 0; i < 8; i++) {
+        vec3_t v = {bounds[i & 1][0], bounds[(i >> 1) & 1][1], bounds[(i >> 2) & 1][2]};
+        R_PointToWorld(v, corners[i]);
+    }
+    bool anyBack = false;
+    for (int i = 0; i < 4; i++) {
+        const plane_t *frust = &tr.viewParms.sidePlanes[i];
+        bool front = false, back = false;
+        for (int j = 0; j < 8; j++) {
+            if (DotProduct(corners[j], frust->normal) > frust->dist) {
+                front = true;
+                if (back) break;  // the box crosses this plane; no need to look further
+            } else {
+                back = true;
+            }
+        }
+        if (!front) return CULL_OUT;
+        if (back) anyBack = true;
+    }
+    return anyBack ? CULL_CLIP : CULL_IN;
+}
+
+int R_CullPointAndRadius(const vec3_t pt, float radius) {
+    if (r_nocull->integer) return CULL_CLIP;
+    bool mightBeClipped = false;
+    for (int i = 0; i < 4; i++) {
+        const plane_t *frust = &tr.viewParms.sidePlanes[i];
+        float dist = DotProduct(pt, frust->normal) - frust->dist;
+        if (dist < -radius) return CULL_OUT;
+        if (dist <= radius) mightBeClipped = true;
+    }
+    return mightBeClipped ? CULL_CLIP : CULL_IN;
+}
+
+int R_CullLocalSphere(const vec3_t pt, float radius) {
+    vec3_t transformed;
+    R_PointToWorld(pt, transformed);
+    return R_CullPointAndRadius(transformed, radius);
+}
