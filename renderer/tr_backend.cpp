@@ -257,6 +257,7 @@ void RB_ExecuteRenderCommands(const void *data) {
         case RC_SET_COLOR: data = RB_SetColor(data); break;
         case RC_STRETCH_PIC: data = RB_StretchPic(data); break;
         case RC_DRAW_BUFFER: data = RB_DrawBuffer(data); break;
+        case RC_DRAW_SURFS: data = RB_DrawSurfs(data); break;
         case RC_SWAP_BUFFERS: data = RB_SwapBuffers(data); break;
         case RC_SCREENSHOT:
         case RC_VIDEOFRAME:

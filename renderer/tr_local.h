@@ -374,71 +374,6 @@ typedef struct {
 // One draw surface of a view: its sort key and the surface record, whose first word is its type.
 // Key, from the top: bit 31 always 0, the shader's sorted index, the entity number, the fog
 // number, the dynamic-light bits.
-#define SORT_SHADER_SHIFT 17
-#define SORT_SHADER_MASK 0x3fff
-#define SORT_ENTITY_SHIFT 7
-#define SORT_FOG_SHIFT 2
-typedef struct {
-    uint32_t key;
-    int *surface;
-} drawSurface_t;
-
-typedef struct {
-    int commandId;
-} swapBuffersCommand_t;
-
-typedef struct {
-    int commandId;
-    int x, y, width, height;
-    char *fileName;
-    int jpeg;
-} screenshotCommand_t;
-
-typedef struct {
-    int commandId;
-    int width, height;
-    byte *captureBuffer;
-    byte *encodeBuffer;
-    int motionJpeg;
-} videoFrameCommand_t;
-
-// A polygon of a scene, its vertexes in the frame's poly-vertex array.
-typedef struct {
-    int surfaceType;
-    refHandle_t hShader;
-    int fogIndex;
-    int numVerts;
-    polyVertex_t *verts;
-} srfPoly_t;
-
-// One frame of data that the front end writes and the back end reads; the poly records and
-// vertexes lie behind it in the same hunk block.
-typedef struct {
-    srfPoly_t *polys;
-    polyVertex_t *polyVerts;
-    renderCommandList_t commands;
-} backEndData_t;
-
-extern backEndData_t *backEndData[2];  // the second only with r_smp
-extern volatile int renderThreadActive;
-
-// == back-end state
-typedef struct {
-    int c_surfaces, c_shaders, c_vertexes, c_indexes, c_totalIndexes;
-    float c_overDraw;
-    int c_dlightVertexes, c_dlightIndexes;
-    int c_flareAdds, c_flareTests, c_flareRenders;
-    int msec;  // back-end milliseconds of the last list
-} backEndCounters_t;
-
-// The parts of the scene record the back end reads so far.
-typedef struct {
-    int time;         // milliseconds
-    float floatTime;  // seconds
-    int rdflags;      // RDF_
-} trRefdef_t;
-
-// The parts of the view record the back end reads so far.
 #define MAX_DRAW_SURFACES 0x10000  // one frame's draw surfaces; later ones overwrite the oldest
 #define DRAW_SURFACE_MASK (MAX_DRAW_SURFACES - 1)
 
@@ -468,6 +403,130 @@ typedef struct {
     float zFar;
 } trViewParms_t;
 
+#define SORT_SHADER_SHIFT 17
+#define SORT_SHADER_MASK 0x3fff
+#define SORT_ENTITY_SHIFT 7
+#define SORT_FOG_SHIFT 2
+typedef struct {
+    uint32_t key;
+    int *surface;
+} drawSurface_t;
+
+typedef struct {
+    int commandId;
+} swapBuffersCommand_t;
+
+typedef struct {
+    int commandId;
+    int x, y, width, height;
+    char *fileName;
+    int jpeg;
+} screenshotCommand_t;
+
+typedef struct {
+    int commandId;
+    int width, height;
+    byte *captureBuffer;
+    byte *encodeBuffer;
+    int motionJpeg;
+} videoFrameCommand_t;
+
+// A polygon of a scene, its vertexes in the frame's poly-vertex array.
+#define MAX_DLIGHTS 32                    // dynamic lights of one frame
+#define MAX_REFENTITIES ENTITYNUM_WORLD   // entities of one frame: the next number is the world's
+
+typedef enum {
+    SF_BAD,
+    SF_SKIP,  // ignore
+    SF_FACE,
+    SF_GRID,
+    SF_TRIANGLES,
+    SF_POLY,
+    SF_MD3,
+    SF_MD4,
+    SF_FLARE,
+    SF_ENTITY,  // built from the current entity
+    SF_DISPLAY_LIST,
+    SF_NUM_SURFACE_TYPES
+} surfaceType_t;
+
+// A scene entity: the module's record and what the renderer works out for it in a frame.
+typedef struct {
+    refEntity_t e;
+    float axisLength;   // of a scaled axis
+    int needDlights;    // dynamic lights touch it
+    int lightingDone;
+    vec3_t lightDirection;  // in the entity's space
+    vec3_t ambientLight;    // 0-255
+    byte ambientLightBytes[4];
+    vec3_t directedLight;
+} trRefEntity_t;
+
+typedef struct {
+    vec3_t origin;
+    vec3_t color;
+    float radius;
+    vec3_t transformed;  // origin in the space of the orientation being drawn
+    int additive;
+} dlight_t;
+
+typedef struct {
+    int surfaceType;
+    refHandle_t hShader;
+    int fogIndex;
+    int numVerts;
+    polyVertex_t *verts;
+} srfPoly_t;
+
+// One frame of data that the front end writes and the back end reads; the poly records and
+// vertexes lie behind it in the same hunk block.
+typedef struct {
+    drawSurface_t drawSurfs[MAX_DRAW_SURFACES];
+    dlight_t dlights[MAX_DLIGHTS];
+    trRefEntity_t entities[MAX_REFENTITIES];
+    srfPoly_t *polys;
+    polyVertex_t *polyVerts;
+    renderCommandList_t commands;
+} backEndData_t;
+
+extern backEndData_t *backEndData[2];  // the second only with r_smp
+extern volatile int renderThreadActive;
+
+// == back-end state
+typedef struct {
+    int c_surfaces, c_shaders, c_vertexes, c_indexes, c_totalIndexes;
+    float c_overDraw;
+    int c_dlightVertexes, c_dlightIndexes;
+    int c_flareAdds, c_flareTests, c_flareRenders;
+    int msec;  // back-end milliseconds of the last list
+} backEndCounters_t;
+
+// The parts of the scene record the back end reads so far.
+// The scene being drawn: the module's definition and the frame lists' slices it covers.
+typedef struct {
+    int x, y, width, height;
+    float fov_x, fov_y;
+    vec3_t vieworg;
+    vec3_t viewaxis[3];
+    int time;         // milliseconds
+    float floatTime;  // seconds
+    int rdflags;      // RDF_
+    byte areamask[MAX_MAP_AREA_BYTES];  // kept from scene to scene
+    int areamaskModified;
+    char text[MAX_SCENE_TEXT][SCENE_TEXT_CHARS];
+    int numEntities;
+    trRefEntity_t *entities;
+    int numDlights;
+    dlight_t *dlights;
+    int numPolys;
+    srfPoly_t *polys;
+    int numDrawSurfs;  // of the frame, counting on past the array
+    drawSurface_t *drawSurfs;
+} trRefdef_t;
+
+// The parts of the view record the back end reads so far.
+
+
 typedef struct {
     int commandId;
     trRefdef_t refdef;
@@ -485,6 +544,9 @@ typedef struct {
     byte color2D[4];
     int doneBloom;
     int doneSurfaces;
+    trRefEntity_t *currentEntity;
+    trRefEntity_t worldEntity;  // stands for the world and 2-D pictures
+    viewOrientation_t orient;
 } backEndState_t;
 
 extern backEndState_t backEnd;
@@ -551,6 +613,11 @@ typedef struct {
     float inverseSawToothTable[FUNCTABLE_SIZE];
     float fogTable[FOG_TABLE_SIZE];
 
+    trRefdef_t refdef;        // the scene being drawn
+    int sceneCount;
+    trRefEntity_t *currentEntity;
+    int currentEntityNum;
+    int shiftedEntityNum;     // currentEntityNum << SORT_ENTITY_SHIFT
     trViewParms_t viewParms;  // the view the front end is working on
     viewOrientation_t orient; // the world's or the current entity's
     int viewCount;
@@ -757,6 +824,31 @@ void R_BuildProjection(int sceneFlags);
 void R_PointToClip(const vec3_t point, const float *modelMatrix, const float *projectionMatrix, float eye[4],
                    float clip[4]);
 void R_ClipToWindow(const float clip[4], const trViewParms_t *view, float normalized[3], float window[3]);
+
+void R_AddDrawSurf(int *surface, shader_t *shader, int fogIndex, int dlightBits);
+void R_RotateForEntity(const trRefEntity_t *ent, const trViewParms_t *viewParms, viewOrientation_t *orient);
+int R_EntityFogNumber(const trRefEntity_t *ent);
+void R_RenderView(const trViewParms_t *parms);
+
+// == scenes (tr_scene.cpp)
+void R_ClearSceneCounts(void);
+void R_AddPolygonSurfaces(void);
+
+// == surfaces into the batch (tr_surface.cpp) and the back end's views (tr_backend_view.cpp)
+extern void (*rb_surfaceTable[SF_NUM_SURFACE_TYPES])(int *surface);
+void RB_AddQuad(const vec3_t origin, const vec3_t left, const vec3_t up, const byte *color);
+void RB_AddQuadST(const vec3_t origin, const vec3_t left, const vec3_t up, const byte *color, float s1, float t1,
+                  float s2, float t2);
+const void *RB_DrawSurfs(const void *data);
+void R_AddDrawSurfCmd(drawSurface_t *drawSurfs, int numDrawSurfs);
+// surfaces of the world and of models, which arrive with their loaders
+void RB_TessFace(int *surface);
+void RB_TessGrid(int *surface);
+void RB_TessTriangles(int *surface);
+void RB_TessMesh(int *surface);
+void RB_TessSkeletal(int *surface);
+void RB_TessFlare(int *surface);
+void RB_TessDisplayList(int *surface);
 
 // == light grid (tr_light.cpp)
 typedef struct {

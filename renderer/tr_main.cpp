@@ -190,3 +190,114 @@ int R_CullLocalSphere(const vec3_t pt, float radius) {
     R_PointToWorld(pt, transformed);
     return R_CullPointAndRadius(transformed, radius);
 }
+
+// == draw surfaces of a view
+void R_AddDrawSurf(int *surface, shader_t *shader, int fogIndex, int dlightBits) {
+    // past the array's end the oldest entries of the frame are overwritten rather than failing
+    int index = tr.refdef.numDrawSurfs & DRAW_SURFACE_MASK;
+    tr.refdef.drawSurfs[index].key =
+        (uint32_t)shader->sortedIndex << SORT_SHADER_SHIFT | tr.shiftedEntityNum | (uint32_t)fogIndex << SORT_FOG_SHIFT |
+        (uint32_t)dlightBits;
+    tr.refdef.drawSurfs[index].surface = surface;
+    tr.refdef.numDrawSurfs++;
+}
+
+void R_RotateForEntity(const trRefEntity_t *ent, const trViewParms_t *viewParms, viewOrientation_t *orient) {
+    if (ent->e.reType != RT_MODEL) {
+        *orient = viewParms->worldView;
+        return;
+    }
+    VectorCopy(ent->e.origin, orient->origin);
+    for (int i = 0; i < 3; i++) VectorCopy(ent->e.axis[i], orient->axis[i]);
+    float glMatrix[16];
+    for (int i = 0; i < 3; i++) {
+        glMatrix[i * 4 + 0] = orient->axis[i][0];
+        glMatrix[i * 4 + 1] = orient->axis[i][1];
+        glMatrix[i * 4 + 2] = orient->axis[i][2];
+        glMatrix[i * 4 + 3] = 0;
+        glMatrix[12 + i] = orient->origin[i];
+    }
+    glMatrix[15] = 1;
+    R_MatrixMultiply(glMatrix, viewParms->worldView.modelView, orient->modelView);
+    vec3_t delta;
+    VectorSubtract(viewParms->viewer.origin, orient->origin, delta);
+    float axisLength = 1;
+    if (ent->e.scaledAxes) {
+        float len = VectorLength(ent->e.axis[0]);
+        axisLength = len ? 1.0f / len : 0;
+    }
+    for (int i = 0; i < 3; i++) orient->viewerLocal[i] = DotProduct(delta, orient->axis[i]) * axisLength;
+}
+
+static int entitySurface = SF_ENTITY;
+
+static void R_AddEntitySurfaces(void) {
+    if (!r_drawentities->integer) return;
+    for (tr.currentEntityNum = 0; tr.currentEntityNum < tr.refdef.numEntities; tr.currentEntityNum++) {
+        trRefEntity_t *ent = tr.currentEntity = &tr.refdef.entities[tr.currentEntityNum];
+        tr.shiftedEntityNum = tr.currentEntityNum << SORT_ENTITY_SHIFT;
+        ent->needDlights = 0;
+        if ((ent->e.renderFlags & RF_FIRST_PERSON) && tr.viewParms.throughPortal) continue;
+        bool thirdPersonHidden = (ent->e.renderFlags & RF_THIRD_PERSON) && !tr.viewParms.throughPortal;
+        switch (ent->e.reType) {
+        case RT_PORTALSURFACE: break;  // only marks a portal's camera
+        case RT_SPRITE:
+        case RT_BEAM:
+        case RT_RAIL_CORE:
+        case RT_RAIL_RINGS:
+        case RT_LIGHTNING:
+            if (thirdPersonHidden) break;
+            R_AddDrawSurf(&entitySurface, R_GetShaderByHandle(ent->e.shaderOverride), R_EntityFogNumber(ent), 0);
+            break;
+        case RT_MODEL:
+            R_RotateForEntity(ent, &tr.viewParms, &tr.orient);
+            // models arrive with their loader; until then every model is missing and shows its axis
+            R_AddDrawSurf(&entitySurface, tr.defaultShader, 0, 0);
+            break;
+        default: ri.Error(ERR_DROP, "R_AddEntitySurfaces: Bad reType");
+        }
+    }
+}
+
+int R_EntityFogNumber(const trRefEntity_t *ent) {
+    // fog volumes come with the world
+    return 0;
+}
+
+static void R_SortDrawSurfs(drawSurface_t *drawSurfs, int numDrawSurfs) {
+    if (numDrawSurfs < 1) {
+        R_AddDrawSurfCmd(drawSurfs, numDrawSurfs);
+        return;
+    }
+    if (numDrawSurfs > MAX_DRAW_SURFACES) numDrawSurfs = MAX_DRAW_SURFACES;
+    R_RadixSort(drawSurfs, numDrawSurfs);
+    for (int i = 0; i < numDrawSurfs; i++) {
+        int entityNum, fogNum, dlighted;
+        shader_t *shader;
+        R_DecomposeSort(drawSurfs[i].key, &entityNum, &shader, &fogNum, &dlighted);
+        if (shader->sort > SS_PORTAL) break;
+        if (shader->sort == SS_BAD) ri.Error(ERR_DROP, "Shader '%s'with sort == SS_BAD", shader->name);
+        // mirrors and portal cameras need the world's surfaces; none are drawn through yet
+    }
+    R_AddDrawSurfCmd(drawSurfs, numDrawSurfs);
+}
+
+void R_RenderView(const trViewParms_t *parms) {
+    if (parms->viewWidth <= 0 || parms->viewHeight <= 0) return;
+    tr.viewCount++;
+    tr.viewParms = *parms;
+    tr.viewParms.frameSceneNum = tr.frameSceneNum;
+    tr.viewParms.frameNumber = tr.frameNumber;
+    int firstDrawSurf = tr.refdef.numDrawSurfs;
+    R_ViewerOrientation();
+    R_BuildFrustum();
+    ClearBounds(tr.viewParms.visibleBounds[0], tr.viewParms.visibleBounds[1]);
+    R_AddPolygonSurfaces();
+    R_BuildProjection(tr.refdef.rdflags);
+    R_AddEntitySurfaces();
+    // a frame past the array's end has wrapped over its oldest surfaces: sort what lies in it
+    int first = firstDrawSurf & DRAW_SURFACE_MASK;
+    int count = tr.refdef.numDrawSurfs - firstDrawSurf;
+    if (count > MAX_DRAW_SURFACES - first) count = MAX_DRAW_SURFACES - first;
+    R_SortDrawSurfs(tr.refdef.drawSurfs + first, count);
+}

@@ -1,0 +1,183 @@
+// Scenes through the export table, as the recording GL saw them drawn: polygons and entity-built
+// surfaces batched by shader in sort order, the scene lists' limits and bad input, and two
+// scenes sharing one frame.
+#include "shader_scripts.h"
+#include "tr_fixture.h"
+
+namespace {
+
+class SceneTest : public RendererTest {
+protected:
+    void SetUp() override {
+        RendererTest::SetUp();
+        SH_AddPictures();
+        SH_Script("scene.shader",
+                  "opaque { nomipmaps\n{ map img/red.tga\nrgbGen exactVertex\n} }\n"
+                  "blend { nomipmaps\nsort additive\n{ map img/green.tga\nblendFunc add\nrgbGen exactVertex\n} }\n"
+                  "sprite { nomipmaps\n{ map img/blue.tga\nblendFunc blend\nrgbGen exactVertex\nalphaGen vertex\n} }\n");
+        Start();
+        re->BeginFrame(STEREO_CENTER);
+        re->EndFrame(NULL, NULL);
+        opaque = re->RegisterShaderNoMip("opaque");
+        blend = re->RegisterShaderNoMip("blend");
+        sprite = re->RegisterShaderNoMip("sprite");
+        Printed();
+    }
+
+    refHandle_t opaque, blend, sprite;
+
+    // a square of 4 corners 100 units ahead, all of one colour
+    static std::vector<polyVertex_t> Square(byte r, byte g, byte b) {
+        std::vector<polyVertex_t> v(4);
+        float yz[4][2] = {{-10, -10}, {10, -10}, {10, 10}, {-10, 10}};
+        for (int i = 0; i < 4; i++) {
+            v[i] = {{100, yz[i][0], yz[i][1]}, {0, 0}, {r, g, b, 255}};
+        }
+        return v;
+    }
+
+    static sceneDef_t Scene(void) {
+        sceneDef_t fd = {};
+        fd.width = 64;
+        fd.height = 48;
+        fd.fieldOfViewX = 90;
+        fd.fieldOfViewY = 73.74f;
+        AxisClear(fd.viewAxis);
+        fd.sceneFlags = RDF_NOWORLDMODEL;
+        return fd;
+    }
+
+    // renders the scene in a frame of its own; the draws it made
+    std::vector<sysGlDraw_t> Render(const sceneDef_t &fd) {
+        sys_gl.numDraws = 0;
+        re->RenderScene(&fd);
+        re->EndFrame(NULL, NULL);
+        return std::vector<sysGlDraw_t>(sys_gl.draws, sys_gl.draws + sys_gl.numDraws);
+    }
+};
+
+}  // namespace
+
+TEST_F(SceneTest, PolygonsDrawInShaderSortOrderOneBatchAShader) {
+    re->BeginFrame(STEREO_CENTER);
+    re->ClearScene();
+    std::vector<polyVertex_t> g = Square(0, 200, 0), r = Square(200, 0, 0);
+    re->AddPolyToScene(blend, 4, g.data(), 1);  // added first, drawn last
+    re->AddPolyToScene(opaque, 4, r.data(), 1);
+    re->AddPolyToScene(opaque, 4, r.data(), 1);
+    std::vector<sysGlDraw_t> d = Render(Scene());
+    ASSERT_EQ(2u, d.size());
+    EXPECT_EQ(12, d[0].count);  // two fans of two triangles
+    EXPECT_EQ(200, d[0].colors[0][0]);
+    EXPECT_EQ(0, d[0].blend);
+    EXPECT_EQ(6, d[1].count);
+    EXPECT_EQ(200, d[1].colors[0][1]);
+    EXPECT_EQ(1, d[1].blend);
+}
+
+TEST_F(SceneTest, BadPolygonsAreIgnoredAndFullListsKeepWhatFitted) {
+    re->BeginFrame(STEREO_CENTER);
+    re->ClearScene();
+    std::vector<polyVertex_t> v = Square(10, 20, 30);
+    re->AddPolyToScene(opaque, 2, v.data(), 1);  // not a polygon
+    re->AddPolyToScene(opaque, 4, v.data(), 0);
+    re->AddPolyToScene(opaque, 4, v.data(), -3);
+    re->AddPolyToScene(0, 4, v.data(), 1);
+    EXPECT_EQ("^3WARNING: RE_AddPolyToScene: NULL poly shader\n", Printed());
+    EXPECT_TRUE(Render(Scene()).empty());
+
+    // one call of more polygons than the list holds keeps those that fit and warns once
+    re->BeginFrame(STEREO_CENTER);
+    re->ClearScene();
+    std::vector<polyVertex_t> many;
+    for (int i = 0; i < max_polys + 5; i++) many.insert(many.end(), v.begin(), v.begin() + 3);
+    re->AddPolyToScene(opaque, 3, many.data(), max_polys + 5);
+    EXPECT_EQ("^1WARNING: RE_AddPolyToScene: r_max_polys or r_max_polyverts reached\n", Printed());
+    sceneDef_t fd = Scene();
+    re->RenderScene(&fd);
+    EXPECT_EQ(max_polys, tr.refdef.numPolys);
+    re->EndFrame(NULL, NULL);
+}
+
+TEST_F(SceneTest, EntitiesPastTheFrameLimitAreDroppedAndBadTypesAreErrors) {
+    re->BeginFrame(STEREO_CENTER);
+    re->ClearScene();
+    refEntity_t ent = {};
+    ent.reType = RT_PORTALSURFACE;  // adds no surface
+    for (int i = 0; i < MAX_REFENTITIES + 3; i++) re->AddRefEntityToScene(&ent);
+    EXPECT_EQ("", Printed());
+    sceneDef_t fd = Scene();
+    re->RenderScene(&fd);
+    EXPECT_EQ(MAX_REFENTITIES, tr.refdef.numEntities);
+    re->EndFrame(NULL, NULL);
+    // the next frame takes entities again
+    re->BeginFrame(STEREO_CENTER);
+    re->ClearScene();
+    re->AddRefEntityToScene(&ent);
+    re->RenderScene(&fd);
+    EXPECT_EQ(1, tr.refdef.numEntities);
+    for (int type : {-1, 8, 1000}) {
+        ent.reType = type;
+        try {
+            re->AddRefEntityToScene(&ent);
+            ADD_FAILURE() << type;
+        } catch (const refTestError_t &e) {
+            EXPECT_EQ(ERR_DROP, e.level);
+            EXPECT_EQ("RE_AddRefEntityToScene: bad reType " + std::to_string(type), e.text);
+        }
+    }
+    re->EndFrame(NULL, NULL);
+}
+
+TEST_F(SceneTest, TwoScenesInAFrameEachDrawOnlyTheirOwn) {
+    re->BeginFrame(STEREO_CENTER);
+    re->ClearScene();
+    std::vector<polyVertex_t> r = Square(200, 0, 0), g = Square(0, 200, 0);
+    re->AddPolyToScene(opaque, 4, r.data(), 1);
+    sceneDef_t fd = Scene();
+    sys_gl.numDraws = 0;
+    re->RenderScene(&fd);
+    re->ClearScene();
+    re->AddPolyToScene(blend, 4, g.data(), 1);
+    re->RenderScene(&fd);
+    re->EndFrame(NULL, NULL);
+    ASSERT_EQ(2, sys_gl.numDraws);
+    EXPECT_EQ(200, sys_gl.draws[0].colors[0][0]);
+    EXPECT_EQ(0, sys_gl.draws[1].colors[0][0]);
+    EXPECT_EQ(200, sys_gl.draws[1].colors[0][1]);
+}
+
+TEST_F(SceneTest, ASpriteIsAQuadInTheEntityColour) {
+    re->BeginFrame(STEREO_CENTER);
+    re->ClearScene();
+    refEntity_t ent = {};
+    ent.reType = RT_SPRITE;
+    VectorSet(ent.origin, 100, 0, 0);
+    ent.radius = 8;
+    ent.shaderOverride = sprite;
+    byte color[4] = {10, 20, 30, 40};
+    memcpy(ent.shaderColor, color, 4);
+    re->AddRefEntityToScene(&ent);
+    std::vector<sysGlDraw_t> d = Render(Scene());
+    ASSERT_EQ(1u, d.size());
+    EXPECT_EQ(6, d[0].count);
+    EXPECT_EQ((std::vector<int>{10, 20, 30, 40}),
+              (std::vector<int>{d[0].colors[0][0], d[0].colors[0][1], d[0].colors[0][2], d[0].colors[0][3]}));
+    // its corners' texture coordinates: (0, 0) first, (1, 1) third
+    EXPECT_EQ(0, d[0].st[0][0][0]);
+    EXPECT_EQ(1, d[0].st[0][1][1]);
+}
+
+TEST_F(SceneTest, AWorldSceneWithoutAWorldIsAnError) {
+    re->BeginFrame(STEREO_CENTER);
+    sceneDef_t fd = Scene();
+    fd.sceneFlags = 0;
+    try {
+        re->RenderScene(&fd);
+        ADD_FAILURE();
+    } catch (const refTestError_t &e) {
+        EXPECT_EQ(ERR_DROP, e.level);
+        EXPECT_EQ("R_RenderScene: NULL worldmodel", e.text);
+    }
+    re->EndFrame(NULL, NULL);
+}
