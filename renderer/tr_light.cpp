@@ -58,3 +58,69 @@ void R_SampleLightGrid(const lightGrid_t *grid, const vec3_t point, vec3_t ambie
     VectorScale(directed, r_directedScale->value, directed);
     VectorNormalize2(direction, lightDir);
 }
+
+void R_TransformDlights(int count, dlight_t *dl, const viewOrientation_t *orient) {
+    for (int i = 0; i < count; i++, dl++) {
+        vec3_t temp;
+        VectorSubtract(dl->origin, orient->origin, temp);
+        dl->transformed[0] = DotProduct(temp, orient->axis[0]);
+        dl->transformed[1] = DotProduct(temp, orient->axis[1]);
+        dl->transformed[2] = DotProduct(temp, orient->axis[2]);
+    }
+}
+
+// Once a frame per entity: the world's light at its lighting point (or a plain light without a
+// grid), a minimum so that nothing is black, and the scene's dynamic lights added in.
+void R_LightEntity(const trRefdef_t *refdef, trRefEntity_t *ent) {
+    if (ent->lightingDone) return;
+    ent->lightingDone = 1;
+    vec3_t lightOrigin;
+    VectorCopy(ent->e.renderFlags & RF_LIGHTING_ORIGIN ? ent->e.lightPoint : ent->e.origin, lightOrigin);
+    if (tr.lightGrid && !(refdef->rdflags & RDF_NOWORLDMODEL)) {
+        R_SampleLightGrid(tr.lightGrid, lightOrigin, ent->ambientLight, ent->directedLight, ent->lightDirection);
+    } else {
+        float v = 150 * tr.identityLight;
+        VectorSet(ent->ambientLight, v, v, v);
+        VectorSet(ent->directedLight, v, v, v);
+        VectorCopy(tr.sunDirection, ent->lightDirection);
+    }
+    float minimum = 32 * tr.identityLight;
+    for (int i = 0; i < 3; i++) ent->ambientLight[i] += minimum;
+
+    vec3_t lightDir;
+    float d = VectorLength(ent->directedLight);
+    VectorScale(ent->lightDirection, d, lightDir);
+    for (int i = 0; i < refdef->numDlights; i++) {
+        const dlight_t *dl = &refdef->dlights[i];
+        vec3_t dir;
+        VectorSubtract(dl->origin, lightOrigin, dir);
+        d = VectorNormalize(dir);
+        float power = 16 * dl->radius * dl->radius;
+        if (d < 16) d = 16;  // a light on top of the entity lights it as one a little away
+        d = power / (d * d);
+        VectorMA(ent->directedLight, d, dl->color, ent->directedLight);
+        VectorMA(lightDir, d, dir, lightDir);
+    }
+    for (int i = 0; i < 3; i++)
+        if (ent->ambientLight[i] > tr.identityLightByte) ent->ambientLight[i] = (float)tr.identityLightByte;
+    if (r_debuglight->integer && (ent->e.renderFlags & RF_FIRST_PERSON)) {
+        float maxAmbient = ent->ambientLight[0], maxDirected = ent->directedLight[0];
+        for (int i = 1; i < 3; i++) {
+            if (ent->ambientLight[i] > maxAmbient) maxAmbient = ent->ambientLight[i];
+            if (ent->directedLight[i] > maxDirected) maxDirected = ent->directedLight[i];
+        }
+        ri.Printf(PRINT_ALL, "amb:%i  dir:%i\n", (int)maxAmbient, (int)maxDirected);
+    }
+    for (int i = 0; i < 3; i++) ent->ambientLightBytes[i] = (byte)R_FloatToIntNearest(ent->ambientLight[i]);
+    ent->ambientLightBytes[3] = 255;
+    VectorNormalize(lightDir);
+    ent->lightDirection[0] = DotProduct(lightDir, ent->e.axis[0]);
+    ent->lightDirection[1] = DotProduct(lightDir, ent->e.axis[1]);
+    ent->lightDirection[2] = DotProduct(lightDir, ent->e.axis[2]);
+}
+
+int R_LightForPoint(vec3_t point, vec3_t ambientLight, vec3_t directedLight, vec3_t lightDir) {
+    if (!tr.lightGrid) return 0;
+    R_SampleLightGrid(tr.lightGrid, point, ambientLight, directedLight, lightDir);
+    return 1;
+}

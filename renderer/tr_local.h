@@ -561,6 +561,14 @@ typedef struct {
     int c_dlightSurfaces, c_dlightSurfacesCulled;
 } frontEndCounters_t;
 
+// A world's light grid.
+typedef struct {
+    vec3_t origin;    // of the first sample
+    vec3_t scale;     // 1 / the distance between samples, per axis
+    int bounds[3];    // samples per axis
+    const byte *data; // 8 bytes a sample: ambient rgb, directed rgb, two angles
+} lightGrid_t;
+
 typedef struct {
     int registered;      // between RE_BeginRegistration and RE_Shutdown
     int smpFrame;        // the frame the front end fills
@@ -618,6 +626,7 @@ typedef struct {
     trRefEntity_t *currentEntity;
     int currentEntityNum;
     int shiftedEntityNum;     // currentEntityNum << SORT_ENTITY_SHIFT
+    const lightGrid_t *lightGrid;  // of the loaded world, NULL without one
     trViewParms_t viewParms;  // the view the front end is working on
     viewOrientation_t orient; // the world's or the current entity's
     int viewCount;
@@ -851,14 +860,10 @@ void RB_TessFlare(int *surface);
 void RB_TessDisplayList(int *surface);
 
 // == light grid (tr_light.cpp)
-typedef struct {
-    vec3_t origin;    // of the first sample
-    vec3_t scale;     // 1 / the distance between samples, per axis
-    int bounds[3];    // samples per axis
-    const byte *data; // 8 bytes a sample: ambient rgb, directed rgb, two angles
-} lightGrid_t;
 void R_SampleLightGrid(const lightGrid_t *grid, const vec3_t point, vec3_t ambient, vec3_t directed,
                        vec3_t lightDir);
+void R_TransformDlights(int count, dlight_t *dl, const viewOrientation_t *orient);
+void R_LightEntity(const trRefdef_t *refdef, trRefEntity_t *ent);
 
 // == noise (tr_noise.cpp)
 void R_NoiseInit(void);

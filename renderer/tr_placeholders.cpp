@@ -12,8 +12,6 @@ void RE_LoadWorldMap(const char *name) {}
 
 void RE_SetWorldVisData(const byte *vis) {}
 
-int R_LightForPoint(vec3_t point, vec3_t ambientLight, vec3_t directedLight, vec3_t lightDir) { return 0; }
-
 int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints, vec3_t pointBuffer,
                     int maxFragments, decalFragment_t *fragmentBuffer) {
     return 0;

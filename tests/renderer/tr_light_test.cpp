@@ -107,3 +107,50 @@ TEST_F(LightGridTest, DirectionFromTheTwoAngles) {
         for (int i = 0; i < 3; i++) EXPECT_NEAR(c.want[i], l.dir[i], 0.01) << (int)c.lat << " " << (int)c.lng;
     }
 }
+
+TEST_F(LightGridTest, EntitiesGetAMinimumAndDynamicLightsCloseByCountAsSixteenAway) {
+    MakeGrid(2, 2, 2);  // all black
+    trRefdef_t refdef = {};
+    trRefEntity_t ent = {};
+    AxisClear(ent.e.axis);
+    VectorSet(ent.e.origin, 32, 32, 32);
+    tr.lightGrid = &grid;
+    R_LightEntity(&refdef, &ent);
+    for (int i = 0; i < 3; i++) EXPECT_FLOAT_EQ(32 * tr.identityLight, ent.ambientLight[i]);
+    EXPECT_EQ(255, ent.ambientLightBytes[3]);
+    tr.lightGrid = NULL;
+
+    // without a grid: a plain light, the ambient part at most the identity light's byte
+    dlight_t lights[2] = {};
+    VectorSet(lights[0].origin, 36, 32, 32);  // 4 units away
+    VectorSet(lights[0].color, 1, 0, 0);
+    lights[0].radius = 10;
+    refdef.dlights = lights;
+    refdef.numDlights = 1;
+    memset(&ent, 0, sizeof(ent));
+    AxisClear(ent.e.axis);
+    VectorSet(ent.e.origin, 32, 32, 32);
+    R_LightEntity(&refdef, &ent);
+    float plain = 150 * tr.identityLight;
+    float ambient = plain + 32 * tr.identityLight;
+    EXPECT_FLOAT_EQ(ambient > tr.identityLightByte ? tr.identityLightByte : ambient, ent.ambientLight[0]);
+    EXPECT_FLOAT_EQ(plain + 16 * 100 / 256.0f, ent.directedLight[0]);
+    EXPECT_FLOAT_EQ(plain, ent.directedLight[1]);
+    trRefEntity_t far = {};
+    AxisClear(far.e.axis);
+    VectorSet(far.e.origin, 20, 32, 32);  // 16 units away
+    R_LightEntity(&refdef, &far);
+    EXPECT_FLOAT_EQ(ent.directedLight[0], far.directedLight[0]);
+    // once a frame
+    lights[0].radius = 1000;
+    R_LightEntity(&refdef, &far);
+    EXPECT_FLOAT_EQ(ent.directedLight[0], far.directedLight[0]);
+}
+
+TEST_F(LightGridTest, LightForAPointNeedsAWorld) {
+    Start();
+    vec3_t point = {0, 0, 0}, ambient = {5, 5, 5}, directed = {6, 6, 6}, dir = {7, 7, 7};
+    EXPECT_EQ(0, re->LightForPoint(point, ambient, directed, dir));
+    EXPECT_EQ(5, ambient[0]);
+    EXPECT_EQ(7, dir[2]);
+}
