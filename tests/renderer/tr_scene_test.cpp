@@ -181,3 +181,39 @@ TEST_F(SceneTest, AWorldSceneWithoutAWorldIsAnError) {
     }
     re->EndFrame(NULL, NULL);
 }
+
+// Rails and lightning as their batch's index counts: 6 a rail piece or ring segment.
+TEST_F(SceneTest, RailsAndLightningBuildTheirPieces) {
+    struct {
+        int reType;
+        float length;
+        const char *segment;
+        int indexes;
+    } cases[] = {{RT_RAIL_RINGS, 20, "32", 6},   // shorter than a segment: one
+                 {RT_RAIL_RINGS, 96, "32", 12},  // three segment lengths: two
+                 {RT_RAIL_RINGS, 96, "0", 6},    // no segment length: one, and no division by zero
+                 {RT_RAIL_CORE, 96, "32", 6},
+                 {RT_LIGHTNING, 96, "32", 24}};
+    for (auto &c : cases) {
+        Cvar_Set("r_railSegmentLength", c.segment);
+        re->BeginFrame(STEREO_CENTER);
+        re->ClearScene();
+        refEntity_t ent = {};
+        ent.reType = c.reType;
+        VectorSet(ent.origin, 100, 0, 0);
+        VectorSet(ent.endPoint, 100, c.length, 0);
+        ent.shaderOverride = opaque;
+        byte color[4] = {200, 100, 40, 255};
+        memcpy(ent.shaderColor, color, 4);
+        re->AddRefEntityToScene(&ent);
+        std::vector<sysGlDraw_t> d = Render(Scene());
+        ASSERT_EQ(1u, d.size()) << c.reType;
+        EXPECT_EQ(c.indexes, d[0].count) << c.reType << " " << c.length << " " << c.segment;
+        if (c.reType == RT_RAIL_CORE) {
+            // the first corner a quarter of the colour, the third the whole
+            EXPECT_EQ((std::vector<int>{50, 25, 10}), (std::vector<int>{d[0].colors[0][0], d[0].colors[0][1], d[0].colors[0][2]}));
+            EXPECT_EQ(200, d[0].colors[1][0]);
+        }
+    }
+    Cvar_Set("r_railSegmentLength", "32");
+}
