@@ -154,6 +154,7 @@ static const void *RB_StretchPic(const void *data) {
     // an empty batch begins again too: its shader time is that of the frame it was begun in
     if (shader != tess.shader || !tess.numIndexes) {
         if (tess.numIndexes) RB_EndSurface();
+        backEnd.currentEntity = &backEnd.entity2D;
         RB_BeginSurface(shader, 0);
     }
     RB_CheckOverflow(4, 6);

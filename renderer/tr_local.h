@@ -545,7 +545,8 @@ typedef struct {
     int doneBloom;
     int doneSurfaces;
     trRefEntity_t *currentEntity;
-    trRefEntity_t worldEntity;  // stands for the world and 2-D pictures
+    trRefEntity_t worldEntity;  // stands for the world
+    trRefEntity_t entity2D;     // all zero: the entity of 2-D pictures
     viewOrientation_t orient;
 } backEndState_t;
 

@@ -162,6 +162,7 @@ void RB_CalcAlphaFromOneMinusEntity(byte *dstColors) {
 
 void RB_CalcDiffuseColor(byte *dstColors) {
     const trRefEntity_t *ent = backEnd.currentEntity;
+    if (!ent) return;
     for (int i = 0; i < tess.numVertexes; i++, dstColors += 4) {
         float incoming = DotProduct(tess.normal[i], ent->lightDirection);
         if (incoming <= 0) {
