@@ -101,6 +101,7 @@ static void RB_RenderDrawSurfList(const drawSurface_t *drawSurfs, int numDrawSur
             if (tess.shader->clampTime && tess.shaderTime >= tess.shader->clampTime)
                 tess.shaderTime = tess.shader->clampTime;
             kglLoadMatrixf(backEnd.orient.modelView);
+            R_TransformDlights(backEnd.refdef.numDlights, backEnd.refdef.dlights, &backEnd.orient);
             if (depthHack != depthRange) {
                 kglDepthRange(0, depthHack ? 0.3 : 1);
                 depthRange = depthHack;

@@ -562,6 +562,23 @@ typedef struct {
     int c_dlightSurfaces, c_dlightSurfacesCulled;
 } frontEndCounters_t;
 
+// == the loaded world as the drawing code reads it (its loader fills it)
+// A fog volume: a box of the world drawn through its shader's fog colour and depth.
+typedef struct {
+    int brushNumber;
+    vec3_t bounds[2];
+    byte colorBytes[4];  // the fog colour times the identity light, alpha 255
+    float depthScale;    // 1 / (8 * the depth for opaque, at least 1)
+    fogParms_t parms;
+    int hasVisibleSide;
+    float surface[4];    // normal and distance of the visible side as seen from inside
+} worldFog_t;
+
+typedef struct {
+    int numfogs;       // element 0 stands for no fog
+    worldFog_t *fogs;
+} renderWorld_t;
+
 // A world's light grid.
 typedef struct {
     vec3_t origin;    // of the first sample
@@ -628,6 +645,7 @@ typedef struct {
     int currentEntityNum;
     int shiftedEntityNum;     // currentEntityNum << SORT_ENTITY_SHIFT
     const lightGrid_t *lightGrid;  // of the loaded world, NULL without one
+    renderWorld_t *world;          // the loaded world, NULL without one
     trViewParms_t viewParms;  // the view the front end is working on
     viewOrientation_t orient; // the world's or the current entity's
     int viewCount;
@@ -815,6 +833,11 @@ void RB_CalcFogTexCoords(float *dstTexCoords);
 void RB_CalcEnvironmentTexCoords(float *dstTexCoords);
 void RB_CalcEntityTranslateTexCoords(float *dstTexCoords);
 void RB_AdjustColorsForFog(const shaderStage_t *stage, byte *dstColors);
+
+// == fog volumes (tr_fog.cpp)
+int R_FogNumberForBox(const vec3_t mins, const vec3_t maxs);
+void RB_CalcModulateColorsByFog(byte *dstColors);
+void RB_FogPass(void);
 void RB_DeformTessGeometry(void);
 
 // == views: orientations, culling and draw-surface keys (tr_main.cpp)
@@ -839,6 +862,7 @@ void R_AddDrawSurf(int *surface, shader_t *shader, int fogIndex, int dlightBits)
 void R_RotateForEntity(const trRefEntity_t *ent, const trViewParms_t *viewParms, viewOrientation_t *orient);
 int R_EntityFogNumber(const trRefEntity_t *ent);
 void R_RenderView(const trViewParms_t *parms);
+bool R_MirrorViewBySurface(const drawSurface_t *drawSurf, int entityNum);  // tr_portal.cpp
 
 // == scenes (tr_scene.cpp)
 void R_ClearSceneCounts(void);

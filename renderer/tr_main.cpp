@@ -259,11 +259,6 @@ static void R_AddEntitySurfaces(void) {
     }
 }
 
-int R_EntityFogNumber(const trRefEntity_t *ent) {
-    // fog volumes come with the world
-    return 0;
-}
-
 static void R_SortDrawSurfs(drawSurface_t *drawSurfs, int numDrawSurfs) {
     if (numDrawSurfs < 1) {
         R_AddDrawSurfCmd(drawSurfs, numDrawSurfs);
@@ -277,7 +272,11 @@ static void R_SortDrawSurfs(drawSurface_t *drawSurfs, int numDrawSurfs) {
         R_DecomposeSort(drawSurfs[i].key, &entityNum, &shader, &fogNum, &dlighted);
         if (shader->sort > SS_PORTAL) break;
         if (shader->sort == SS_BAD) ri.Error(ERR_DROP, "Shader '%s'with sort == SS_BAD", shader->name);
-        // mirrors and portal cameras need the world's surfaces; none are drawn through yet
+        // the first portal on screen is drawn through, as a view of its own queued before this one
+        if (R_MirrorViewBySurface(&drawSurfs[i], entityNum)) {
+            if (r_portalOnly->integer) return;
+            break;
+        }
     }
     R_AddDrawSurfCmd(drawSurfs, numDrawSurfs);
 }

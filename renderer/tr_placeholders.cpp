@@ -1,8 +1,8 @@
 // The renderer's parts that are not built yet: export operations (models, the world, marks)
 // that answer as if nothing were loaded, so that callers of the full table already run; and the
 // back end's pieces that need a world, models or the sky (the sky's iterator and cloud layer,
-// the fast-path iterators, the generators that read fog volumes or portals, and the surfaces of
-// the world and of models), which leave a batch as if none of those were there.
+// and the surfaces of the world and of models), which leave a batch as if none of those were
+// there.
 // Each one leaves this file when its part arrives.
 #include "tr_local.h"
 
@@ -38,21 +38,6 @@ int R_inPVS(const vec3_t p1, const vec3_t p2) { return 0; }
 void R_SkyCloudCoords(float cloudHeight) {}
 
 void RB_StageIteratorSky(void) {}
-
-// the fast paths draw what the generic iterator draws
-void RB_StageIteratorVertexLitTexturedUnfogged(void) { RB_StageIteratorGeneric(); }
-
-void RB_StageIteratorLightmappedMultitexture(void) { RB_StageIteratorGeneric(); }
-
-void RB_CalcPortalAlpha(byte *dstColors) {}
-
-void RB_CalcFogColors(byte *dstColors) {}
-
-void RB_CalcFogTexCoords(float *dstTexCoords) {}
-
-void RB_CalcEntityTranslateTexCoords(float *dstTexCoords) {}
-
-void RB_AdjustColorsForFog(const shaderStage_t *stage, byte *dstColors) {}
 
 
 void RB_TessFace(int *surface) {}

@@ -55,8 +55,10 @@ void RE_AddPolyToScene(refHandle_t hShader, int numVerts, const polyVertex_t *ve
         poly->verts = &backEndData[tr.smpFrame]->polyVerts[r_numpolyverts];
         memcpy(poly->verts, &verts[numVerts * j], numVerts * sizeof(*verts));
         if (glConfig.hardwareType == GLHW_RAGEPRO) memset(poly->verts[0].modulate, 255, 4);
-        // fog volumes come with the world
-        poly->fogIndex = 0;
+        vec3_t mins, maxs;
+        ClearBounds(mins, maxs);
+        for (int i = 0; i < numVerts; i++) AddPointToBounds(poly->verts[i].xyz, mins, maxs);
+        poly->fogIndex = R_FogNumberForBox(mins, maxs);
         r_numpolys++;
         r_numpolyverts += numVerts;
     }
@@ -100,7 +102,7 @@ void RE_RenderScene(const sceneDef_t *fd) {
     GLimp_WriteLog("====== RE_RenderScene =====\n");
     if (r_norefresh->integer) return;
     int startTime = ri.Milliseconds();
-    if (!(fd->sceneFlags & RDF_NOWORLDMODEL)) ri.Error(ERR_DROP, "R_RenderScene: NULL worldmodel");
+    if (!tr.world && !(fd->sceneFlags & RDF_NOWORLDMODEL)) ri.Error(ERR_DROP, "R_RenderScene: NULL worldmodel");
 
     memcpy(tr.refdef.text, fd->text, sizeof(tr.refdef.text));
     tr.refdef.x = fd->x;

@@ -217,3 +217,21 @@ void RB_CalcEnvironmentTexCoords(float *st) {
         st[1] = 0.5f - reflected[2] * 0.5f;
     }
 }
+
+// A portal surface fades in with the viewer's distance, reaching full alpha at the portal range.
+void RB_CalcPortalAlpha(byte *dstColors) {
+    float range = tess.shader->portalRange;
+    for (int i = 0; i < tess.numVertexes; i++, dstColors += 4) {
+        vec3_t v;
+        VectorSubtract(tess.xyz[i], backEnd.orient.viewerLocal, v);
+        float d = VectorLength(v) / range;
+        // a script's range of 0 gives no number at the eye: unseen, as behind it
+        dstColors[3] = d >= 0 ? (d <= 1 ? (byte)(d * 255) : 255) : 0;
+    }
+}
+
+// The entity's texture coordinates scroll its stage as a speed would.
+void RB_CalcEntityTranslateTexCoords(float *st) {
+    if (!backEnd.currentEntity) return;
+    RB_CalcScrollTexCoords(backEnd.currentEntity->e.shaderCoords, st);
+}
