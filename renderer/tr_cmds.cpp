@@ -245,6 +245,7 @@ void RE_BeginFrame(int stereoFrame) {
     glState.finishCalled = 0;
     tr.frameNumber++;
     tr.frameSceneNum = 0;
+    R_BloomBeginFrame();
 
     if (r_measureOverdraw->integer) {
         if (glConfig.stencilBits < 4) {

@@ -376,6 +376,7 @@ void R_Init(void) {
     R_InitShaders();
     R_InitSkinTable();
     R_FontCacheInit();
+    R_InitBloom();
 
     int err = kglGetError();
     if (err != GL_NO_ERROR) ri.Printf(PRINT_ALL, "glGetError() = 0x%x\n", err);

@@ -890,6 +890,26 @@ void R_SampleLightGrid(const lightGrid_t *grid, const vec3_t point, vec3_t ambie
 void R_TransformDlights(int count, dlight_t *dl, const viewOrientation_t *orient);
 void R_LightEntity(const trRefdef_t *refdef, trRefEntity_t *ent);
 
+// == light bloom (tr_bloom.cpp)
+typedef struct {
+    image_t *image;
+    int width, height;   // powers of two
+    float readW, readH;  // the part of the image that holds pixels
+} bloomImage_t;
+
+typedef struct {
+    bloomImage_t effect, screen;
+    struct {
+        int width, height;  // back-buffer pixels
+    } work;
+    int started;
+} bloomState_t;
+
+extern bloomState_t bloom;
+void R_InitBloom(void);
+void R_BloomBeginFrame(void);
+void R_BloomScreen(void);
+
 // == noise (tr_noise.cpp)
 void R_NoiseInit(void);
 float R_NoiseGet4f(float x, float y, float z, float t);

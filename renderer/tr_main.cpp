@@ -281,6 +281,22 @@ static void R_SortDrawSurfs(drawSurface_t *drawSurfs, int numDrawSurfs) {
     R_AddDrawSurfCmd(drawSurfs, numDrawSurfs);
 }
 
+// The collision model's debug surfaces: filled in their colour, then outlined in white.
+static void R_DebugPolygon(int color, int numPoints, float *points) {
+    GL_State(GLS_DEPTHMASK_TRUE | GLS_SRCBLEND_ONE | GLS_DSTBLEND_ONE);
+    kglColor3f(color & 1, (color >> 1) & 1, (color >> 2) & 1);
+    kglBegin(GL_POLYGON);
+    for (int i = 0; i < numPoints; i++) kglVertex3fv(points + i * 3);
+    kglEnd();
+    GL_State(GLS_DEPTHMASK_TRUE | GLS_SRCBLEND_ONE | GLS_DSTBLEND_ONE | GLS_POLYMODE_LINE);
+    kglDepthRange(0, 0);
+    kglColor3f(1, 1, 1);
+    kglBegin(GL_POLYGON);
+    for (int i = 0; i < numPoints; i++) kglVertex3fv(points + i * 3);
+    kglEnd();
+    kglDepthRange(0, 1);
+}
+
 void R_RenderView(const trViewParms_t *parms) {
     if (parms->viewWidth <= 0 || parms->viewHeight <= 0) return;
     tr.viewCount++;
@@ -299,4 +315,10 @@ void R_RenderView(const trViewParms_t *parms) {
     int count = tr.refdef.numDrawSurfs - firstDrawSurf;
     if (count > MAX_DRAW_SURFACES - first) count = MAX_DRAW_SURFACES - first;
     R_SortDrawSurfs(tr.refdef.drawSurfs + first, count);
+    if (r_debugSurface->integer) {
+        R_SyncRenderThread();  // the context comes to this thread
+        GL_Bind(tr.imgWhite);
+        GL_Cull(CT_FRONT_SIDED);
+        ri.CM_DrawDebugSurface(R_DebugPolygon);
+    }
 }

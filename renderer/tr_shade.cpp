@@ -226,6 +226,8 @@ static void ComputeTexCoords(const shaderStage_t *pStage) {
 // == drawing
 static void DrawMultitextured(const shaderStage_t *pStage) {
     GL_State(pStage->stateBits);
+    // a view through a portal draws filled, whatever mode was left before it
+    if (backEnd.viewParms.throughPortal) kglPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 
     GL_SelectTexture(0);
     kglTexCoordPointer(2, GL_FLOAT, 0, tess.svars.texcoords[0]);
@@ -489,16 +491,51 @@ void RB_StageIteratorLightmappedMultitexture(void) {
     RB_UnlockArrays();
 }
 
+// r_showtris: the batch's triangles as white outlines in front of everything.
+static void DrawTris(void) {
+    GL_Bind(tr.imgWhite);
+    kglColor3f(1, 1, 1);
+    GL_State(GLS_POLYMODE_LINE | GLS_DEPTHMASK_TRUE);
+    kglDepthRange(0, 0);
+    kglDisableClientState(GL_COLOR_ARRAY);
+    kglDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    RB_LockArrays();
+    R_DrawElements(tess.numIndexes, tess.indexes);
+    RB_UnlockArrays();
+    kglDepthRange(0, 1);
+}
+
+// r_shownormals: a short white line out of each vertex along its normal.
+static void DrawNormals(void) {
+    GL_Bind(tr.imgWhite);
+    kglColor3f(1, 1, 1);
+    kglDepthRange(0, 0);
+    GL_State(GLS_POLYMODE_LINE | GLS_DEPTHMASK_TRUE);
+    kglBegin(GL_LINES);
+    for (int i = 0; i < tess.numVertexes; i++) {
+        vec3_t end;
+        kglVertex3fv(tess.xyz[i]);
+        VectorMA(tess.xyz[i], 2, tess.normal[i], end);
+        kglVertex3fv(end);
+    }
+    kglEnd();
+    kglDepthRange(0, 1);
+}
+
 void RB_EndSurface(void) {
     if (tess.numIndexes == 0 || !tess.shader) return;
     // the sentinels behind the limits must never be written
     if (tess.indexes[SHADER_MAX_INDEXES - 1] != 0) ri.Error(ERR_DROP, "RB_EndSurface() - SHADER_MAX_INDEXES hit");
     if (tess.xyz[SHADER_MAX_VERTEXES - 1][0] != 0) ri.Error(ERR_DROP, "RB_EndSurface() - SHADER_MAX_VERTEXES hit");
+    // r_debugSort leaves out what sorts after it; the next batch starts afresh
+    if (r_debugSort->integer && r_debugSort->integer < tess.shader->sort) return;
     backEnd.pc.c_shaders++;
     backEnd.pc.c_vertexes += tess.numVertexes;
     backEnd.pc.c_indexes += tess.numIndexes;
     backEnd.pc.c_totalIndexes += tess.numIndexes * tess.numPasses;
     tess.currentStageIteratorFunc();
+    if (r_showtris->integer) DrawTris();
+    if (r_shownormals->integer) DrawNormals();
     tess.numIndexes = 0;
     tess.numVertexes = 0;
     GLimp_WriteLog("----------\n");

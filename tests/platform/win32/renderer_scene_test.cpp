@@ -3,9 +3,8 @@
 // so that a unit of height or width at distance d covers 320 / d pixels), an additive polygon
 // drawn over an opaque one whatever order they were added in, fog over polygons by their
 // distance, a dynamic light on a flat polygon, a beam, a deform at a set time, a mirror showing
-// what lies behind the viewer, and the same
-// picture with the render thread, each way of sending triangles, multitexture and compiled
-// vertex arrays on and off.
+// what lies behind the viewer, light bloom, and the same picture with the render thread, each
+// way of sending triangles, multitexture and compiled vertex arrays on and off.
 #include "renderer_fixture.h"
 
 class RendererSceneTest : public RendererPixelTest {
@@ -360,4 +359,41 @@ TEST_F(RendererSceneTest, AMirrorShowsAPolygonBehindTheViewer) {
     EXPECT_RGB(shot, 345, 240, 0, 0, 0);
     EXPECT_RGB(shot, 250, 240, 0, 0, 0);
     EXPECT_RGB(shot, 300, 285, 0, 0, 0);
+}
+
+TEST_F(RendererSceneTest, BloomSpreadsABrightPolygonButNotThePicturesAfterIt) {
+    // without bloom, with it, and with it and the render thread (the images are made on the
+    // main thread either way)
+    struct {
+        bool bloom, smp;
+    } cases[] = {{false, false}, {true, false}, {true, true}};
+    std::vector<byte> shots[3];
+    for (int c = 0; c < 3; c++) {
+        SetLatched("r_bloom", cases[c].bloom ? "1" : "0");
+        Start(cases[c].smp);
+        for (int frame = 0; frame < 2; frame++) {
+            Black();
+            std::vector<polyVertex_t> square = Quad(100, 0, 0, 20, 255, 255, 255);
+            re->AddPolyToScene(re->RegisterShaderNoMip("scene/opaque"), 4, square.data(), 1);
+            sceneDef_t fd = View();
+            re->RenderScene(&fd);
+            Color(1, 1, 1);
+            Fill(20, 20, 40, 40, re->RegisterShaderNoMip("gfx/white"));
+            shots[c] = ReadBack();
+            re->EndFrame(NULL, NULL);
+        }
+        EXPECT_EQ(cases[c].bloom, bloom.started != 0);
+        re->Shutdown(1);
+        Hunk_ClearToMark();
+    }
+    SetLatched("r_bloom", "0");
+    // the square covers x 256 .. 384: a few pixels beside it only the blur reaches
+    EXPECT_RGB(shots[0], 250, 240, 0, 0, 0);
+    EXPECT_GT(Pixel(shots[1], 250, 240)[0], 0);
+    EXPECT_GE(Pixel(shots[1], 300, 240)[0], Pixel(shots[0], 300, 240)[0]);
+    // the picture drawn after the view is not bloomed, and nothing far from the square is
+    EXPECT_RGB(shots[1], 70, 40, 0, 0, 0);
+    EXPECT_RGB(shots[1], 40, 40, 255, 255, 255);
+    EXPECT_RGB(shots[1], 320, 400, 0, 0, 0);
+    EXPECT_TRUE(shots[1] == shots[2]);
 }
