@@ -1,8 +1,10 @@
 // Scenes through the export table, as the recording GL saw them drawn: polygons and entity-built
-// surfaces batched by shader in sort order, the scene lists' limits and bad input, and two
-// scenes sharing one frame.
+// surfaces batched by shader in sort order, the scene lists' limits and bad input, two scenes
+// sharing one frame, and a portal surface's camera view queued before the view holding it.
 #include "shader_scripts.h"
 #include "tr_fixture.h"
+
+#include <math.h>
 
 namespace {
 
@@ -14,7 +16,8 @@ protected:
         SH_Script("scene.shader",
                   "opaque { nomipmaps\n{ map img/red.tga\nrgbGen exactVertex\n} }\n"
                   "blend { nomipmaps\nsort additive\n{ map img/green.tga\nblendFunc add\nrgbGen exactVertex\n} }\n"
-                  "sprite { nomipmaps\n{ map img/blue.tga\nblendFunc blend\nrgbGen exactVertex\nalphaGen vertex\n} }\n");
+                  "sprite { nomipmaps\n{ map img/blue.tga\nblendFunc blend\nrgbGen exactVertex\nalphaGen vertex\n} }\n"
+                  "portal { nomipmaps\nportal\n{ map img/red.tga\nblendFunc GL_ZERO GL_ONE\nalphaGen portal 1000\n} }\n");
         Start();
         re->BeginFrame(STEREO_CENTER);
         re->EndFrame(NULL, NULL);
@@ -216,4 +219,90 @@ TEST_F(SceneTest, RailsAndLightningBuildTheirPieces) {
         }
     }
     Cvar_Set("r_railSegmentLength", "32");
+}
+
+namespace {
+
+// The views a scene queued, in the order the back end draws them (a frame with no pictures).
+std::vector<trViewParms_t> QueuedViews(void) {
+    std::vector<trViewParms_t> views;
+    const renderCommandList_t *list = &backEndData[tr.smpFrame]->commands;
+    for (int at = 0; at < list->used;) {
+        int id = *(const int *)(list->cmds + at);
+        if (id == RC_DRAW_BUFFER) {
+            at += sizeof(drawBufferCommand_t);
+            continue;
+        }
+        if (id != RC_DRAW_SURFS) break;
+        const drawSurfsCommand_t *cmd = (const drawSurfsCommand_t *)(list->cmds + at);
+        views.push_back(cmd->viewParms);
+        at += sizeof(*cmd);
+    }
+    return views;
+}
+
+}  // namespace
+
+TEST_F(SceneTest, APortalSurfaceIsSeenFromItsCameraFirst) {
+    refHandle_t portalShader = re->RegisterShaderNoMip("portal");
+    // the surface: the plane x 100 facing the viewer; the camera at (500, 200, 50)
+    std::vector<polyVertex_t> surface(4);
+    float yz[4][2] = {{-40, -40}, {40, -40}, {40, 40}, {-40, 40}};
+    for (int i = 0; i < 4; i++) surface[i] = {{100, yz[i][0], yz[i][1]}, {0, 0}, {255, 255, 255, 255}};
+    refEntity_t camera = {};
+    camera.reType = RT_PORTALSURFACE;
+    VectorSet(camera.origin, 100, 0, 0);  // on the plane, in front of the viewer
+    VectorSet(camera.endPoint, 500, 200, 50);
+    AxisClear(camera.axis);
+
+    struct {
+        int skin, frame, oldFrame, portalOnly;
+        bool withCamera;
+        size_t views;
+        float turned;  // degrees about the camera's forward axis
+    } cases[] = {
+        {0, 0, 0, 0, true, 2, 0},  {30, 0, 0, 0, true, 2, 30}, {0, 90, 1, 0, true, 2, 90},
+        {0, 0, 0, 1, true, 1, 0},  {0, 0, 0, 0, false, 1, 0},
+    };
+    for (auto &c : cases) {
+        re->BeginFrame(STEREO_CENTER);
+        Cvar_Set("r_portalOnly", c.portalOnly ? "1" : "0");
+        re->ClearScene();
+        re->AddPolyToScene(portalShader, 4, surface.data(), 1);
+        camera.skinIndex = c.skin;
+        camera.frame = c.frame;
+        camera.previousFrame = c.oldFrame;
+        if (c.withCamera) re->AddRefEntityToScene(&camera);
+        sceneDef_t fd = Scene();
+        fd.time = 1000;
+        re->RenderScene(&fd);
+        std::vector<trViewParms_t> views = QueuedViews();
+        re->EndFrame(NULL, NULL);
+        ASSERT_EQ(c.views, views.size()) << c.skin << " " << c.portalOnly;
+        if (!c.withCamera) {
+            EXPECT_FALSE(views[0].throughPortal);
+            continue;
+        }
+        const trViewParms_t &p = views[0];
+        EXPECT_TRUE(p.throughPortal);
+        EXPECT_FALSE(p.mirrored);
+        // the viewer 100 units before the surface is 100 units before the camera, looking on
+        EXPECT_NEAR(400, p.viewer.origin[0], 1e-3);
+        EXPECT_NEAR(200, p.viewer.origin[1], 1e-3);
+        EXPECT_NEAR(50, p.viewer.origin[2], 1e-3);
+        EXPECT_NEAR(1, p.viewer.axis[0][0], 1e-5);
+        EXPECT_NEAR(0, p.viewer.axis[1][0], 1e-5);
+        // the left axis turned about forward by the camera's angle
+        double a = c.turned * M_PI / 180;
+        EXPECT_NEAR(cos(a), fabs(p.viewer.axis[1][1]), 1e-4) << c.skin << " " << c.frame;
+        EXPECT_NEAR(sin(a), fabs(p.viewer.axis[1][2]), 1e-4) << c.skin << " " << c.frame;
+        // what lies behind the camera is clipped away; the visibility comes from the camera
+        EXPECT_NEAR(1, p.clipPlane.normal[0], 1e-5);
+        EXPECT_NEAR(500, p.clipPlane.dist, 1e-3);
+        EXPECT_EQ(500, p.visOrigin[0]);
+        if (c.views == 2) {
+            EXPECT_FALSE(views[1].throughPortal);
+        }
+    }
+    Cvar_Set("r_portalOnly", "0");
 }

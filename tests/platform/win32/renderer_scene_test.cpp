@@ -72,26 +72,14 @@ protected:
         re->ClearScene();
     }
 
-    // corners at distance 100 around (y, z), half size s, of one colour
-    static std::vector<polyVertex_t> Square(float y, float z, float s, byte r, byte g, byte b) {
-        std::vector<polyVertex_t> v(4);
-        float c[4][2] = {{-s, -s}, {s, -s}, {s, s}, {-s, s}};
-        for (int i = 0; i < 4; i++) v[i] = {{100, y + c[i][0], z + c[i][1]}, {0.5f, 0.5f}, {r, g, b, 255}};
-        return v;
-    }
-
     // black, then the scene: a red square 40 units across in the middle, a green additive one
     // overlapping its right half, and a blue sprite to the right
     std::vector<byte> DrawScene(void) {
-        refHandle_t white = re->RegisterShaderNoMip("gfx/white");
         refHandle_t opaque = re->RegisterShaderNoMip("scene/opaque");
         refHandle_t add = re->RegisterShaderNoMip("scene/add");
         EXPECT_NE(0, opaque);
-        re->BeginFrame(STEREO_CENTER);
-        Color(0, 0, 0);
-        Fill(0, 0, R2D_WIDTH, R2D_HEIGHT, white);
-        re->ClearScene();
-        std::vector<polyVertex_t> green = Square(-20, 0, 20, 0, 200, 0), red = Square(0, 0, 20, 200, 0, 0);
+        Black();
+        std::vector<polyVertex_t> green = Quad(100, -20, 0, 20, 0, 200, 0), red = Quad(100, 0, 0, 20, 200, 0, 0);
         re->AddPolyToScene(add, 4, green.data(), 1);
         re->AddPolyToScene(opaque, 4, red.data(), 1);
         refEntity_t sprite = {};
@@ -102,13 +90,7 @@ protected:
         byte blue[4] = {0, 0, 220, 255};
         memcpy(sprite.shaderColor, blue, 4);
         re->AddRefEntityToScene(&sprite);
-        sceneDef_t fd = {};
-        fd.width = R2D_WIDTH;
-        fd.height = R2D_HEIGHT;
-        fd.fieldOfViewX = 90;
-        fd.fieldOfViewY = 73.7397953f;
-        AxisClear(fd.viewAxis);
-        fd.sceneFlags = RDF_NOWORLDMODEL;
+        sceneDef_t fd = View();
         re->RenderScene(&fd);
         std::vector<byte> shot = ReadBack();
         re->EndFrame(NULL, NULL);
