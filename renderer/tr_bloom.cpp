@@ -75,9 +75,21 @@ static void R_InitBloomTextures(void) {
     bloom.started = 1;
 }
 
-// Main thread, at the start of a frame: the images come before the back end needs them.
+// The blur kernel's size, 4, 6 or 8, from any number.
+static int R_BloomDiamondSize(int size) {
+    if (size > 7 || size <= 3) return 8;
+    if (size > 5) return 6;
+    return 4;
+}
+
+// Main thread, at the start of a frame: the images come before the back end needs them, and
+// the kernel's cvar says the size in use (the render thread only reads cvars).
 void R_BloomBeginFrame(void) {
-    if (!r_bloom->integer || bloom.started) return;
+    if (!r_bloom->integer) return;
+    int size = R_BloomDiamondSize(r_bloom_diamond_size->integer);
+    if (size != r_bloom_diamond_size->integer || strcmp(r_bloom_diamond_size->string, va("%i", size)))
+        ri.Cvar_Set("r_bloom_diamond_size", va("%i", size));
+    if (bloom.started) return;
     R_SyncRenderThread();  // the context comes to this thread
     R_InitBloomTextures();
 }
@@ -126,17 +138,7 @@ static void R_Bloom_GeneratexDiamonds(void) {
     kglColor4f(1, 1, 1, 1);
     GL_State(GLS_DEPTHTEST_DISABLE | GLS_SRCBLEND_ONE | GLS_DSTBLEND_ONE_MINUS_SRC_COLOR);
 
-    int size = r_bloom_diamond_size->integer;
-    if (size > 7 || size <= 3) {
-        if (size != 8) ri.Cvar_Set("r_bloom_diamond_size", "8");
-        size = 8;
-    } else if (size > 5) {
-        if (size != 6) ri.Cvar_Set("r_bloom_diamond_size", "6");
-        size = 6;
-    } else {
-        if (size != 4) ri.Cvar_Set("r_bloom_diamond_size", "4");
-        size = 4;
-    }
+    int size = R_BloomDiamondSize(r_bloom_diamond_size->integer);
     int k;
     float scale;
     const float *weights;

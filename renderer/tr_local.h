@@ -407,6 +407,7 @@ typedef struct {
 #define SORT_SHADER_MASK 0x3fff
 #define SORT_ENTITY_SHIFT 7
 #define SORT_FOG_SHIFT 2
+#define SORT_FOG_MASK 0x1f
 typedef struct {
     uint32_t key;
     int *surface;

@@ -16,7 +16,7 @@ uint32_t R_ComposeSort(int sortedIndex, int entityNum, int fogNum, int dlightBit
 }
 
 void R_DecomposeSort(uint32_t key, int *entityNum, shader_t **shader, int *fogNum, int *dlightBits) {
-    *fogNum = (key >> SORT_FOG_SHIFT) & 0x1f;
+    *fogNum = (key >> SORT_FOG_SHIFT) & SORT_FOG_MASK;
     *shader = tr.sortedShaders[(key >> SORT_SHADER_SHIFT) & SORT_SHADER_MASK];
     *entityNum = (key >> SORT_ENTITY_SHIFT) & 0x3ff;
     *dlightBits = key & 3;
@@ -195,6 +195,8 @@ int R_CullLocalSphere(const vec3_t pt, float radius) {
 void R_AddDrawSurf(int *surface, shader_t *shader, int fogIndex, int dlightBits) {
     // past the array's end the oldest entries of the frame are overwritten rather than failing
     int index = tr.refdef.numDrawSurfs & DRAW_SURFACE_MASK;
+    // a map's fog beyond what the key holds draws unfogged rather than spilling into the entity
+    if (fogIndex < 0 || fogIndex > SORT_FOG_MASK) fogIndex = 0;
     tr.refdef.drawSurfs[index].key =
         (uint32_t)shader->sortedIndex << SORT_SHADER_SHIFT | tr.shiftedEntityNum | (uint32_t)fogIndex << SORT_FOG_SHIFT |
         (uint32_t)dlightBits;

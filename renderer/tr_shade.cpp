@@ -255,7 +255,7 @@ static void ProjectDlightTexture(void) {
     static uint32_t hitIndexes[SHADER_MAX_INDEXES];
     static byte clipBits[SHADER_MAX_VERTEXES];
     for (int l = 0; l < backEnd.refdef.numDlights; l++) {
-        if (!(tess.dlightBits & (1 << l))) continue;
+        if (!((unsigned)tess.dlightBits & (1u << l))) continue;
         const dlight_t *dl = &backEnd.refdef.dlights[l];
         float radius = dl->radius, scale = 1.0f / radius;
         for (int i = 0; i < tess.numVertexes; i++) {

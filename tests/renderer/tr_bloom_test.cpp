@@ -1,5 +1,5 @@
 // Light bloom: the images' sizes for a window, the size checks that switch it off, the blur
-// kernel sizes it accepts, and that it runs once a frame and only after a 3-D view.
+// kernel sizes it accepts (set by the main thread), and that it runs only after a 3-D view.
 #include "tr_fixture.h"
 
 #include <string.h>
@@ -61,15 +61,13 @@ TEST_F(BloomTest, RunsOnceAFrameAfterAViewWithAKernelItKnows) {
         const char *given, *used;
     } sizes[] = {{"5", "4"}, {"4", "4"}, {"7", "6"}, {"6", "6"}, {"9", "8"}, {"2", "8"}, {"8", "8"}};
     for (auto &s : sizes) {
+        // the main thread says the size in use at the start of the frame
         Cvar_Set("r_bloom_diamond_size", s.given);
+        R_BloomBeginFrame();
+        EXPECT_STREQ(s.used, Cvar_VariableString("r_bloom_diamond_size")) << s.given;
         backEnd.doneSurfaces = 1;
         backEnd.doneBloom = 0;
         R_BloomScreen();
         EXPECT_EQ(1, backEnd.doneBloom);
-        EXPECT_STREQ(s.used, Cvar_VariableString("r_bloom_diamond_size")) << s.given;
-        // a second call in the frame leaves the kernel alone
-        Cvar_Set("r_bloom_diamond_size", s.given);
-        R_BloomScreen();
-        EXPECT_STREQ(s.given, Cvar_VariableString("r_bloom_diamond_size"));
     }
 }

@@ -158,3 +158,23 @@ TEST_F(FogTest, FoggedStagesFadeByTheFogFactor) {
     EXPECT_EQ(0x20, colors[2][1]);
     EXPECT_EQ(0xff, colors[2][3]);
 }
+
+TEST_F(FogTest, AFogNumberBeyondTheKeyDrawsUnfogged) {
+    // a map may bring more volumes than the key's five bits hold
+    tr.refdef.drawSurfs = backEndData[tr.smpFrame]->drawSurfs;
+    tr.refdef.numDrawSurfs = 0;
+    tr.shiftedEntityNum = ENTITYNUM_WORLD << SORT_ENTITY_SHIFT;
+    int surface = SF_SKIP;
+    shader_t *plain = R_GetShaderByHandle(re->RegisterShaderNoMip("plain"));
+    int fogs[3] = {31, 32, 45}, expected[3] = {31, 0, 0};
+    for (int i = 0; i < 3; i++) R_AddDrawSurf(&surface, plain, fogs[i], 0);
+    for (int i = 0; i < 3; i++) {
+        int entityNum, fogNum, dlighted;
+        shader_t *shader;
+        R_DecomposeSort(tr.refdef.drawSurfs[i].key, &entityNum, &shader, &fogNum, &dlighted);
+        EXPECT_EQ(ENTITYNUM_WORLD, entityNum) << fogs[i];
+        EXPECT_EQ(expected[i], fogNum) << fogs[i];
+        EXPECT_EQ(plain, shader);
+    }
+    tr.refdef.numDrawSurfs = 0;
+}
