@@ -545,6 +545,7 @@ typedef struct {
     byte color2D[4];
     int doneBloom;
     int doneSurfaces;
+    int skyRenderedThisView;  // a sky batch drew in the current view
     trRefEntity_t *currentEntity;
     trRefEntity_t worldEntity;  // stands for the world
     trRefEntity_t entity2D;     // all zero: the entity of 2-D pictures
@@ -563,23 +564,6 @@ typedef struct {
     int c_dlightSurfaces, c_dlightSurfacesCulled;
 } frontEndCounters_t;
 
-// == the loaded world as the drawing code reads it (its loader fills it)
-// A fog volume: a box of the world drawn through its shader's fog colour and depth.
-typedef struct {
-    int brushNumber;
-    vec3_t bounds[2];
-    byte colorBytes[4];  // the fog colour times the identity light, alpha 255
-    float depthScale;    // 1 / (8 * the depth for opaque, at least 1)
-    fogParms_t parms;
-    int hasVisibleSide;
-    float surface[4];    // normal and distance of the visible side as seen from inside
-} worldFog_t;
-
-typedef struct {
-    int numfogs;       // element 0 stands for no fog
-    worldFog_t *fogs;
-} renderWorld_t;
-
 // A world's light grid.
 typedef struct {
     vec3_t origin;    // of the first sample
@@ -587,6 +571,8 @@ typedef struct {
     int bounds[3];    // samples per axis
     const byte *data; // 8 bytes a sample: ambient rgb, directed rgb, two angles
 } lightGrid_t;
+
+#include "tr_world.h"
 
 typedef struct {
     int registered;      // between RE_BeginRegistration and RE_Shutdown
@@ -647,6 +633,9 @@ typedef struct {
     int shiftedEntityNum;     // currentEntityNum << SORT_ENTITY_SHIFT
     const lightGrid_t *lightGrid;  // of the loaded world, NULL without one
     renderWorld_t *world;          // the loaded world, NULL without one
+    int worldLoaded;               // a load began in this registration
+    const byte *externalVis;       // rows given by RE_SetWorldVisData, used by the next load
+    int visCount;                  // marks of the world walk
     trViewParms_t viewParms;  // the view the front end is working on
     viewOrientation_t orient; // the world's or the current entity's
     int viewCount;

@@ -309,6 +309,7 @@ void R_RenderView(const trViewParms_t *parms) {
     R_ViewerOrientation();
     R_BuildFrustum();
     ClearBounds(tr.viewParms.visibleBounds[0], tr.viewParms.visibleBounds[1]);
+    R_AddWorldSurfaces();
     R_AddPolygonSurfaces();
     R_BuildProjection(tr.refdef.rdflags);
     R_AddEntitySurfaces();

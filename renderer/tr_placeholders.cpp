@@ -1,21 +1,10 @@
-// The renderer's parts that are not built yet: export operations (models, the world, marks)
-// that answer as if nothing were loaded, so that callers of the full table already run; and the
-// back end's pieces that need a world, models or the sky (the sky's iterator and cloud layer,
-// and the surfaces of the world and of models), which leave a batch as if none of those were
-// there.
+// The renderer's parts that are not built yet: the model operations, which answer as if no model
+// were loaded, so that callers of the full table already run; and the back end's surfaces of
+// models, flares and display lists, which leave a batch as if none were there.
 // Each one leaves this file when its part arrives.
 #include "tr_local.h"
 
 refHandle_t RE_RegisterModel(const char *name) { return 0; }
-
-void RE_LoadWorldMap(const char *name) {}
-
-void RE_SetWorldVisData(const byte *vis) {}
-
-int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints, vec3_t pointBuffer,
-                    int maxFragments, decalFragment_t *fragmentBuffer) {
-    return 0;
-}
 
 int R_LerpTag(orientation_t *tag, refHandle_t model, int startFrame, int endFrame, float frac, const char *tagName) {
     VectorClear(tag->origin);
@@ -27,24 +16,6 @@ void R_ModelBounds(refHandle_t model, vec3_t mins, vec3_t maxs) {
     VectorClear(mins);
     VectorClear(maxs);
 }
-
-int R_GetEntityToken(char *buffer, int size) {
-    if (size > 0) buffer[0] = '\0';
-    return 0;
-}
-
-int R_inPVS(const vec3_t p1, const vec3_t p2) { return 0; }
-
-void R_SkyCloudCoords(float cloudHeight) {}
-
-void RB_StageIteratorSky(void) {}
-
-
-void RB_TessFace(int *surface) {}
-
-void RB_TessGrid(int *surface) {}
-
-void RB_TessTriangles(int *surface) {}
 
 void RB_TessMesh(int *surface) {}
 

@@ -327,18 +327,28 @@ bwMap_t BW_BuildMap(const bwMapSpec_t &plan) {
         BW_Int(&surfaces, (int32_t)s.verts.size());
         BW_Int(&surfaces, (int32_t)(indexes.size() / 4));
         BW_Int(&surfaces, (int32_t)s.indexes.size());
-        BW_Int(&surfaces, -1);  // lightmap number
+        BW_Int(&surfaces, s.lightmap);
         for (int i = 0; i < 4; i++) BW_Int(&surfaces, 0);
-        for (int i = 0; i < 3; i++) BW_Float(&surfaces, 0);  // lightmap origin
-        for (int i = 0; i < 3; i++) BW_Float(&surfaces, s.type == 2 ? (float)box.mins[i] : 0);
-        for (int i = 0; i < 3; i++) BW_Float(&surfaces, s.type == 2 ? (float)box.maxs[i] : 0);
-        for (int i = 0; i < 3; i++) BW_Float(&surfaces, i == 2 ? 1.0f : 0);  // the normal of flat ones
+        for (int i = 0; i < 3; i++) BW_Float(&surfaces, s.flareOrigin[i]);  // lightmap origin
+        // vector 0: a patch's mins or a flare's colour; vector 1: a patch's maxs; vector 2: the normal
+        for (int i = 0; i < 3; i++) {
+            float v = s.type == 4 ? s.flareColor[i] : s.type != 2 ? 0 : s.lodBounds ? s.lodMins[i] : (float)box.mins[i];
+            BW_Float(&surfaces, v);
+        }
+        for (int i = 0; i < 3; i++) BW_Float(&surfaces, s.type != 2 ? 0 : s.lodBounds ? s.lodMaxs[i] : (float)box.maxs[i]);
+        for (int i = 0; i < 3; i++) BW_Float(&surfaces, s.normal[i]);
         BW_Int(&surfaces, s.width);
         BW_Int(&surfaces, s.height);
-        for (const bwVec3_t &v : s.verts) {
+        for (size_t k = 0; k < s.verts.size(); k++) {
+            const bwVec3_t &v = s.verts[k];
             for (int i = 0; i < 3; i++) BW_Float(&verts, v[i]);
-            for (int i = 0; i < 7; i++) BW_Float(&verts, 0);  // texture, lightmap, normal
-            verts.append(4, '\xff');
+            for (int i = 0; i < 4; i++) BW_Float(&verts, k < s.st.size() ? s.st[k][i] : 0);  // texture, lightmap
+            for (int i = 0; i < 3; i++) BW_Float(&verts, k < s.normals.size() ? s.normals[k][i] : 0);
+            if (k < s.colors.size()) {
+                for (int i = 0; i < 4; i++) verts += (char)s.colors[k][i];
+            } else {
+                verts.append(4, '\xff');
+            }
         }
         for (int32_t index : s.indexes) BW_Int(&indexes, index);
     }
@@ -389,6 +399,8 @@ bwMap_t BW_BuildMap(const bwMapSpec_t &plan) {
     }
 
     map.lumps[0] = plan.entities + '\0';
+    map.lumps[14] = plan.lightmaps;
+    map.lumps[15] = plan.lightGrid;
     for (const bwShader_t &s : plan.shaders) {
         BW_Name(&map.lumps[1], s.name);
         BW_Int(&map.lumps[1], s.surfaceFlags);

@@ -43,6 +43,15 @@ struct bwSurface_t {
     std::vector<bwVec3_t> verts;
     std::vector<int32_t> indexes;
     int model = 0;  // as for brushes
+    // What the renderer reads besides the positions; left empty, the defaults below.
+    std::vector<std::array<float, 4>> st;         // texture s, t and lightmap s, t per vertex (0)
+    std::vector<std::array<uint8_t, 4>> colors;   // per vertex (white)
+    std::vector<bwVec3_t> normals;                // per vertex (0)
+    int lightmap = -1;
+    bwVec3_t normal = {0, 0, 1};  // planar faces: the face's normal; flares: theirs
+    bwVec3_t flareOrigin = {0, 0, 0}, flareColor = {0, 0, 0};
+    bool lodBounds = false;  // patches: lodMins and lodMaxs stand for the vertexes' bounds
+    bwVec3_t lodMins = {0, 0, 0}, lodMaxs = {0, 0, 0};
 };
 
 struct bwFog_t {
@@ -70,6 +79,8 @@ struct bwMapSpec_t {
     // visible[r][c]: cluster c may be seen from cluster r. Empty: no visibility lump.
     std::vector<std::vector<bool>> visible;
     int visRowBytes = 0;  // 0: just enough for the clusters
+    std::string lightmaps;  // the lightmap and light grid lumps as they stand
+    std::string lightGrid;
 };
 
 // The lumps' bytes, before they are laid out in a file; tests change them to make bad maps.
