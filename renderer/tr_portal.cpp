@@ -22,7 +22,20 @@ static void R_SurfacePlane(const int *surface, plane_t *plane) {
         if (poly->numVerts >= 3) PlaneFromPoints(p, poly->verts[0].xyz, poly->verts[1].xyz, poly->verts[2].xyz);
         break;
     }
-    default: break;  // faces and triangle soups bring their planes with the world
+    case SF_FACE: {
+        const plane_t *fp = &((const faceSurface_t *)surface)->plane;
+        VectorCopy(fp->normal, p);
+        p[3] = fp->dist;
+        break;
+    }
+    case SF_TRIANGLES: {
+        const triangleSurface_t *tri = (const triangleSurface_t *)surface;
+        if (tri->numIndexes >= 3)
+            PlaneFromPoints(p, tri->verts[tri->indexes[0]].xyz, tri->verts[tri->indexes[1]].xyz,
+                            tri->verts[tri->indexes[2]].xyz);
+        break;
+    }
+    default: break;
     }
     VectorCopy(p, plane->normal);
     plane->dist = p[3];
