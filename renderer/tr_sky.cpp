@@ -88,8 +88,14 @@ static void ClipSkyPolygon(int nump, float *vecs, int stage) {
     int newc[2] = {0, 0};
     for (int i = 0; i < nump; i++) {
         const float *v = vecs + 3 * i;
-        if (sides[i] != SKY_BACK) VectorCopy(v, newv[0][newc[0]++]);
-        if (sides[i] != SKY_FRONT) VectorCopy(v, newv[1][newc[1]++]);
+        if (sides[i] != SKY_BACK) {
+            VectorCopy(v, newv[0][newc[0]]);
+            newc[0]++;
+        }
+        if (sides[i] != SKY_FRONT) {
+            VectorCopy(v, newv[1][newc[1]]);
+            newc[1]++;
+        }
         if (sides[i] == SKY_ON || sides[i + 1] == SKY_ON || sides[i + 1] == sides[i]) continue;
         float d = dists[i] / (dists[i] - dists[i + 1]);
         for (int j = 0; j < 3; j++) {

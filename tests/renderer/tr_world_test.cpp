@@ -211,3 +211,16 @@ TEST_F(MarkTest, NoMarkSurfacesAndTriangleSoupsTakeNone) {
     EXPECT_EQ(0, Mark(16, -64, 64, 16, &points, &frags));
     EXPECT_EQ(2, Mark(120, 64, 64, 16, &points, &frags)) << "the ceiling's shader takes marks";
 }
+
+// The sky: a ceiling of a sky shader with a box goes through the sky's clipping and box drawing.
+TEST_F(WorldWalkTest, ASkyCeilingDraws) {
+    const char *script = "textures/sky { surfaceparm sky\nskyparms env/sky - -\n}\n";
+    RT_Files()["scripts/sky.shader"].assign(script, script + strlen(script));
+    bwMapSpec_t plan = RW_BoxRoomPlan();
+    plan.shaders.push_back({"textures/sky", SURF_SKY, 1});
+    plan.surfaces[1].shader = 6;
+    LoadWorld(plan);
+    EXPECT_TRUE(tr.world->surfaces[1].shader->isSky);
+    View(0, 0, 64);
+    R_SyncRenderThread();
+}
