@@ -36,8 +36,6 @@ typedef struct {
     drawVert_t *verts;
 } triangleSurface_t;
 
-#ifndef TR_FLARE_SURFACE_DEFINED
-#define TR_FLARE_SURFACE_DEFINED
 // A map's flare point (SF_FLARE).
 typedef struct {
     int surfaceType;
@@ -45,7 +43,6 @@ typedef struct {
     vec3_t normal;
     vec3_t color;
 } flareSurface_t;
-#endif
 
 // A curved patch subdivided into a grid of vertexes on the curve, rows after rows; the error
 // arrays say how far off its chord each column and row lies (1 / distance; 0: always drawn).
