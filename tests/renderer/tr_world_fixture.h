@@ -39,6 +39,20 @@ inline bwBrush_t RW_Box(float x0, float y0, float z0, float x1, float y1, float 
     return b;
 }
 
+// The six inner sides of the box from mins to maxs as faces, of the shaders first .. first + 5
+// (with step 1) or all of first (step 0): floor, ceiling, -x, +x, -y, +y.
+inline void RW_AddBoxFaces(bwMapSpec_t *plan, const bwVec3_t &mins, const bwVec3_t &maxs, int first, int step,
+                           int lightmap = 0) {
+    float cx = (mins[0] + maxs[0]) / 2, cy = (mins[1] + maxs[1]) / 2, cz = (mins[2] + maxs[2]) / 2;
+    float hx = (maxs[0] - mins[0]) / 2, hy = (maxs[1] - mins[1]) / 2, hz = (maxs[2] - mins[2]) / 2;
+    plan->surfaces.push_back(RW_Quad({cx, cy, mins[2]}, {hx, 0, 0}, {0, hy, 0}, {0, 0, 1}, first, lightmap));
+    plan->surfaces.push_back(RW_Quad({cx, cy, maxs[2]}, {0, hy, 0}, {hx, 0, 0}, {0, 0, -1}, first + step, lightmap));
+    plan->surfaces.push_back(RW_Quad({mins[0], cy, cz}, {0, hy, 0}, {0, 0, hz}, {1, 0, 0}, first + 2 * step, lightmap));
+    plan->surfaces.push_back(RW_Quad({maxs[0], cy, cz}, {0, -hy, 0}, {0, 0, hz}, {-1, 0, 0}, first + 3 * step, lightmap));
+    plan->surfaces.push_back(RW_Quad({cx, mins[1], cz}, {-hx, 0, 0}, {0, 0, hz}, {0, 1, 0}, first + 4 * step, lightmap));
+    plan->surfaces.push_back(RW_Quad({cx, maxs[1], cz}, {hx, 0, 0}, {0, 0, hz}, {0, -1, 0}, first + 5 * step, lightmap));
+}
+
 // The room's inside: x and y from -half to half, z from 0 to height, centred on x = cx. Its six
 // sides take the shaders first .. first + 5: floor, ceiling, -x, +x, -y, +y.
 inline void RW_AddRoom(bwMapSpec_t *plan, float cx, float half, float height, int first, int lightmap = 0) {
@@ -49,13 +63,7 @@ inline void RW_AddRoom(bwMapSpec_t *plan, float cx, float half, float height, in
     plan->brushes.push_back(RW_Box(cx + h, -h - w, 0, cx + h + w, h + w, z, first + 3));
     plan->brushes.push_back(RW_Box(cx - h, -h - w, 0, cx + h, -h, z, first + 4));
     plan->brushes.push_back(RW_Box(cx - h, h, 0, cx + h, h + w, z, first + 5));
-    const float m = z / 2;
-    plan->surfaces.push_back(RW_Quad({cx, 0, 0}, {h, 0, 0}, {0, h, 0}, {0, 0, 1}, first, lightmap));
-    plan->surfaces.push_back(RW_Quad({cx, 0, z}, {0, h, 0}, {h, 0, 0}, {0, 0, -1}, first + 1, lightmap));
-    plan->surfaces.push_back(RW_Quad({cx - h, 0, m}, {0, h, 0}, {0, 0, m}, {1, 0, 0}, first + 2, lightmap));
-    plan->surfaces.push_back(RW_Quad({cx + h, 0, m}, {0, -h, 0}, {0, 0, m}, {-1, 0, 0}, first + 3, lightmap));
-    plan->surfaces.push_back(RW_Quad({cx, -h, m}, {-h, 0, 0}, {0, 0, m}, {0, 1, 0}, first + 4, lightmap));
-    plan->surfaces.push_back(RW_Quad({cx, h, m}, {h, 0, 0}, {0, 0, m}, {0, -1, 0}, first + 5, lightmap));
+    RW_AddBoxFaces(plan, {cx - h, -h, 0}, {cx + h, h, z}, first, 1, lightmap);
 }
 
 // A lightmap lump of count images, each texel of one colour.

@@ -1,10 +1,12 @@
 // The test game module's map: walls, floor and ceiling of two rooms, the wall between them, the
-// mover's inline model, and clusters and areas given by the side of x = 0 each leaf lies on.
+// mover's inline model, and clusters and areas given by the side of x = 0 each leaf lies on; the
+// rooms' inner sides are faces, so that a client sees them.
 #include "gamemod_map.h"
 
 #include "common/common.h"
 #include "gamemod.h"
 #include "tests/botlib/aas_builder.h"
+#include "tests/renderer/tr_world_fixture.h"
 #include "tools/bspwrite/bsp_write.h"
 
 static bwBrush_t GM_Box(float x0, float y0, float z0, float x1, float y1, float z1, int model = 0) {
@@ -30,6 +32,8 @@ std::string GM_MapFile(void) {
         GM_Box((float)gm_moverMins[0], (float)gm_moverMins[1], (float)gm_moverMins[2], (float)gm_moverMaxs[0],
                (float)gm_moverMaxs[1], (float)gm_moverMaxs[2], 1),
     };
+    RW_AddBoxFaces(&plan, {-x, -y, 0}, {-d, y, z}, 0, 0, -1);
+    RW_AddBoxFaces(&plan, {d, -y, 0}, {x, y, z}, 0, 0, -1);
     plan.entities = GM_MAP_ENTITIES;
     plan.diagonalNode = false;  // the root then splits at x = 0 and no leaf spans both rooms
     plan.visible = {{true, false}, {false, true}};
