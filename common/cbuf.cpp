@@ -15,9 +15,17 @@ static struct {
 // refuses to store a negative count, which would pause the buffer almost for ever.
 static int cmd_wait;
 
+// Texts inserted during the current run. A script that executes itself, or a variable whose value
+// runs it again ("vstr"), inserts for ever: past this many the rest of the buffer waits for the
+// next run, as after a "wait", so that the frame goes on and a loop only repeats once per run.
+#define MAX_RUN_INSERTS 1024
+static int cmd_runInserts;
+static int cmd_runDepth;
+
 void Cbuf_Init(void) {
     cmd_text.cursize = 0;
     cmd_wait = 0;
+    cmd_runInserts = 0;
 }
 
 void Cbuf_AddText(const char *text) {
@@ -42,6 +50,7 @@ void Cbuf_InsertText(const char *text) {
     memcpy(cmd_text.data, text, len);
     cmd_text.data[len] = '\n';
     cmd_text.cursize += len + 1;
+    cmd_runInserts++;
 }
 
 void Cbuf_ExecuteText(int exec_when, const char *text) {
@@ -68,11 +77,22 @@ void Cbuf_Wait(int count) { cmd_wait = count > 0 ? count : 0; }
 
 void Cbuf_Execute(void) {
     char line[MAX_CMD_LINE];
+    // a command may run the buffer itself: the run is the outermost one
+    struct depth_t {
+        depth_t() {
+            if (!cmd_runDepth++) cmd_runInserts = 0;
+        }
+        ~depth_t() { cmd_runDepth--; }
+    } depth;
 
     while (cmd_text.cursize) {
         if (cmd_wait > 0) {
             // the rest of the buffer runs in a later run
             cmd_wait--;
+            break;
+        }
+        if (cmd_runInserts >= MAX_RUN_INSERTS) {
+            Com_DPrintf("Cbuf_Execute: %i scripts and variables run in one run, the rest waits\n", cmd_runInserts);
             break;
         }
 

@@ -147,3 +147,21 @@ TEST_F(CbufTest, BadExecWhenIsFatal) {
     Test_ClearFatal();
     EXPECT_EQ("", Run());
 }
+
+// A variable that runs itself again, or runs another that runs it, would hold the frame for ever:
+// after a thousand and twenty-four texts inserted in one run the rest of the buffer waits for the
+// next run, and what was queued behind the loop is kept; an ordinary chain runs in one run.
+TEST_F(CbufTest, ALoopOfVariablesGoesOnInTheNextRun) {
+    Cbuf_AddText("set chain3 \"t_rec end\";set chain2 \"vstr chain3\";set chain1 \"vstr chain2\";vstr chain1\n");
+    Run();
+    EXPECT_EQ(std::vector<std::string>{"end"}, recorded);
+
+    recorded.clear();
+    Cbuf_AddText("set loop \"t_rec x;vstr again\";set again \"vstr loop\";vstr loop;t_rec after\n");
+    Run();
+    EXPECT_EQ(512u, recorded.size());  // two inserts a round
+    Run();
+    EXPECT_EQ(1024u, recorded.size());
+    EXPECT_EQ(std::vector<std::string>(1024, "x"), recorded);
+    Cbuf_Init();  // the loop never ends by itself
+}
