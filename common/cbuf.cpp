@@ -16,9 +16,10 @@ static struct {
 static int cmd_wait;
 
 // Texts inserted during the current run. A script that executes itself, or a variable whose value
-// runs it again ("vstr"), inserts for ever: past this many the rest of the buffer waits for the
-// next run, as after a "wait", so that the frame goes on and a loop only repeats once per run.
-#define MAX_RUN_INSERTS 1024
+// runs it again ("vstr"), inserts for ever and would hold the frame, and everything queued behind
+// it, for good: past this many the rest of the buffer is dropped. Loops that wait a run between
+// rounds are not affected.
+#define MAX_RUN_INSERTS 256
 static int cmd_runInserts;
 static int cmd_runDepth;
 
@@ -92,7 +93,9 @@ void Cbuf_Execute(void) {
             break;
         }
         if (cmd_runInserts >= MAX_RUN_INSERTS) {
-            Com_DPrintf("Cbuf_Execute: %i scripts and variables run in one run, the rest waits\n", cmd_runInserts);
+            Com_Printf("Cbuf_Execute: more than %i scripts and variables run at once: a loop? The rest of the "
+                       "commands is dropped\n", MAX_RUN_INSERTS);
+            cmd_text.cursize = 0;
             break;
         }
 
