@@ -7,6 +7,7 @@
 // Seeds: tests/common/cbuf_fuzz.seeds.
 #include "common/common.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/fuzz_run.h"
 #include "tests/support/sys_stub.h"
 
 #include <stdio.h>
@@ -47,15 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     Cbuf_Init();
     Cbuf_AddText("exec fuzz.cfg\n");
-    Sys_StubAdvanceClock(1000);  // never a burst: only bad input may end the program
-    try {
+    Fuzz_Run([] {  // no script may end the program
         for (int run = 0; run < 3; run++) Cbuf_Execute();
-    } catch (const testFatal_t &) {
-        __builtin_trap();  // no script may end the program
-    } catch (const comError_t &e) {
-        if (e.level == ERR_FATAL) __builtin_trap();
-        com_errorActive = false;
-    }
+    });
     Cbuf_Init();
     Sys_StubTakeOutput();
     return 0;

@@ -108,7 +108,7 @@ static void SVF_Send(void) {
     CL_Netchan_Transmit(&peer.chan, &msg, peer.cl->challenge, peer.cl->reliableCommands);
     while (peer.chan.unsentFragments) CL_Netchan_TransmitNextFragment(&peer.chan);
     for (const sysNetPacket_t &p : Sys_NetStubTakePackets()) {
-        SVF_Run([&] { SVF_Deliver(peer.adr, p.data.data(), p.data.size()); });
+        Fuzz_Run([&] { SVF_Deliver(peer.adr, p.data.data(), p.data.size()); });
         if (!peer.cl || peer.cl->state == CS_FREE) return;
     }
 }
@@ -116,7 +116,7 @@ static void SVF_Send(void) {
 static void SVF_Frames(int count) {
     for (int i = 0; i < count; i++) {
         svs.time += 50;
-        SVF_Run([] { SV_SendClientMessages(); });
+        Fuzz_Run([] { SV_SendClientMessages(); });
         SVF_Receive();
     }
 }
@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Cvar_Set("sv_pure", settings & 1 ? "1" : "0");
     Cvar_Set("sv_allowDownload", settings & 2 ? "1" : "0");
     Cvar_Set("sv_floodProtect", settings & 4 ? "1" : "0");
-    SVF_Run([] { SVF_Start("sv_client_fuzz"); });
+    Fuzz_Run([] { SVF_Start("sv_client_fuzz"); });
     if (!SVF_Connect()) __builtin_trap();  // the handshake itself must work every time
 
     SVF_Begin(sv.serverId, peer.in.incomingSequence, peer.cl->reliableSequence);

@@ -1,12 +1,14 @@
 // The server of the server's fuzz targets, free of the test framework: the engine booted once, a
 // level without a map whose game module accepts every client and answers 0 to every entry, and
 // the operator commands that would end the program or the level out of the remote console's reach.
-// Packets go in through SV_PacketEvent as the event loop hands them over.
+// Packets go in through SV_PacketEvent as the event loop hands them over, each step of an input
+// through Fuzz_Run, whose clock step also drains every sender's rate-limit bucket.
 #pragma once
 
 #include "server/server_local.h"
 #include "tests/support/boot_fixture.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/fuzz_run.h"
 #include "tests/support/sys_net.h"
 #include "tests/support/sys_stub.h"
 #include "tools/vmasm/vm_asm.h"
@@ -70,25 +72,11 @@ inline void SVF_Start(const char *name) {
     SV_SetConfigstring(CS_SERVERINFO, Cvar_InfoString(CVAR_SERVERINFO));
 }
 
-// Runs one step of an input: engine errors that a packet may cause end it, a fatal one is a finding.
-template <class F>
-inline void SVF_Run(F &&f) {
-    Sys_StubAdvanceClock(1000);  // never a burst, and every sender's rate-limit bucket drained
-    try {
-        f();
-    } catch (const testFatal_t &) {
-        __builtin_trap();
-    } catch (const comError_t &e) {
-        if (e.level == ERR_FATAL) __builtin_trap();
-        com_errorActive = false;
-    }
-}
-
 // Every slot free again for the next input: clients dropped as the server drops them.
 inline void SVF_FreeClients(void) {
     for (int i = 0; svs.clients && i < sv_maxclients->integer; i++) {
         client_t *cl = &svs.clients[i];
-        if (cl->state >= CS_CONNECTED) SVF_Run([&] { SV_DropClient(cl, "next input"); });
+        if (cl->state >= CS_CONNECTED) Fuzz_Run([&] { SV_DropClient(cl, "next input"); });
         SV_CloseDownload(cl);
         SV_Netchan_ClearQueue(&cl->netchanQueue);
         cl->state = CS_FREE;

@@ -11,7 +11,7 @@
 #include "tests/server/sv_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    SVF_Run([] { SVF_Start("sv_packets_fuzz"); });
+    Fuzz_Run([] { SVF_Start("sv_packets_fuzz"); });
     netadr_t senders[4] = {SVF_Adr(203, 0, 113, 5, 27960), SVF_Adr(192, 168, 1, 20, 27961), {},
                            SVF_Adr(203, 0, 113, 5, 27999)};
     senders[2].type = NA_LOOPBACK;
@@ -35,15 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         } else {
             packet = std::string(4, '\xff') + bytes;
         }
-        SVF_Run([&] { SVF_Deliver(senders[control & 3], packet.data(), packet.size()); });
+        Fuzz_Run([&] { SVF_Deliver(senders[control & 3], packet.data(), packet.size()); });
         int given = SVF_TakeChallenge();
         if (given) challenge = given;
         if (control & 32) {
             svs.time += 100;
-            SVF_Run([] { SV_SendClientMessages(); });
+            Fuzz_Run([] { SV_SendClientMessages(); });
             Sys_NetStubTakePackets();
         }
-        if (!com_sv_running->integer) SVF_Run([] { SVF_Start("sv_packets_fuzz"); });
+        if (!com_sv_running->integer) Fuzz_Run([] { SVF_Start("sv_packets_fuzz"); });
     }
     SVF_FreeClients();  // the next input meets an empty server again
     Sys_StubTakeOutput();
