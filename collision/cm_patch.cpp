@@ -43,6 +43,7 @@ static vec3_t debugBlockPoints[4];
 // What the map's patches have cost so far, in plane-table entries compared; the points a grid
 // moves, a facet's windings and a printed warning count as the comparisons they take as long as.
 static int64_t patchWork;
+int cm_patchWorkLimit = MAX_PATCH_WORK;
 #define FACET_WORK 256   // its windings and bevel tests
 #define WARNING_WORK 512
 
@@ -58,9 +59,9 @@ int64_t CM_PatchWork(void) { return patchWork; }
 // patch in every surface record: the whole map's patches share one budget.
 static void CM_AddPatchWork(int work) {
     patchWork += work;
-    if (patchWork > MAX_PATCH_WORK) {
+    if (patchWork > cm_patchWorkLimit) {
         Com_Error(ERR_DROP, "CM_GeneratePatchFacets: the map's patches need more than %i plane tests (MAX_PATCH_WORK)",
-                  MAX_PATCH_WORK);
+                  cm_patchWorkLimit);
     }
 }
 
