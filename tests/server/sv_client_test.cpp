@@ -316,6 +316,10 @@ TEST_F(SvClient, GamestateWaitsBehindTheFragmentsOfADownload) {
     EXPECT_EQ(CS_PRIMED, cl->state);
     EXPECT_EQ(blocksSequence + 1, cl->gamestateMessageNum);
     EXPECT_EQ(1, cl->netchanQueued);
+    // the client says more before the gamestate leaves: the gamestate stays scrambled with the
+    // command it acknowledges, which the client unscrambles it with
+    peer->Send([&](msg_t *msg) { peer->WriteCommand(msg, 4, "say hello"); });
+    EXPECT_STREQ("say hello", cl->lastClientCommandString);
 
     // the blocks arrive whole and are acknowledged while the gamestate goes out: no second copy
     std::vector<std::string> got;
@@ -349,7 +353,7 @@ TEST_F(SvClient, GamestateWaitsBehindTheFragmentsOfADownload) {
     SV_SendClientGameState(cl);
     ASSERT_TRUE(cl->netchan.unsentFragments);
     int first = cl->gamestateMessageNum;
-    peer->Send([&](msg_t *msg) { peer->WriteCommand(msg, 4, "donedl"); });
+    peer->Send([&](msg_t *msg) { peer->WriteCommand(msg, 5, "donedl"); });
     SV_SendClientGameState(cl);
     EXPECT_EQ(first, cl->gamestateMessageNum);
     EXPECT_EQ(0, cl->netchanQueued);
