@@ -17,10 +17,10 @@ static int cmd_wait;
 
 // Texts inserted during the current run. A script that executes itself, or a variable whose value
 // runs it again ("vstr"), inserts for ever and would hold the frame, and everything queued behind
-// it, for good: past this many the rest of the buffer is dropped. Loops that wait a run between
+// it, for good: past cbuf_runInsertLimit the rest of the buffer is dropped. Loops that wait a run between
 // rounds are not affected.
-#define MAX_RUN_INSERTS 256
 static int cmd_runInserts;
+int cbuf_runInsertLimit = MAX_RUN_INSERTS;
 static int cmd_runDepth;
 
 void Cbuf_Init(void) {
@@ -92,9 +92,9 @@ void Cbuf_Execute(void) {
             cmd_wait--;
             break;
         }
-        if (cmd_runInserts >= MAX_RUN_INSERTS) {
+        if (cmd_runInserts >= cbuf_runInsertLimit) {
             Com_Printf("Cbuf_Execute: more than %i scripts and variables run at once: a loop? The rest of the "
-                       "commands is dropped\n", MAX_RUN_INSERTS);
+                       "commands is dropped\n", cbuf_runInsertLimit);
             cmd_text.cursize = 0;
             break;
         }

@@ -5,6 +5,7 @@
 // "b.cfg" for it to execute. Variables may only have one-character names here, so that the
 // program's table of variables never fills across inputs.
 // Seeds: tests/common/cbuf_fuzz.seeds.
+#include "common/cmd_local.h"
 #include "common/common.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/fuzz_run.h"
@@ -25,6 +26,9 @@ static void Fuzz_Set_f(void) {
 static void Fuzz_Init(void) {
     if (!fuzz_root.empty()) return;
     fuzz_root = Test_StartFileSystem("cbuf_fuzz");
+    // A loop spends the whole limit, each text moving the buffer behind it line by line: at the
+    // product's limit a run took a few milliseconds. A few rounds reach the same paths.
+    cbuf_runInsertLimit = 24;
     for (const char *c : {"set", "seta", "sets", "setu", "toggle", "reset"}) Cmd_RemoveCommand(c);
     Cmd_AddCommand("set", Fuzz_Set_f);
 }
