@@ -279,13 +279,18 @@ TEST_F(SvClient, GamestateWaitsBehindTheFragmentsOfADownload) {
     std::vector<uint8_t> bytes(6000);
     for (size_t i = 0; i < bytes.size(); i++) bytes[i] = longest[i % longest.size()];
     std::string pak = Test_BootGameDir() + "/zslow.pk3";
+    // Windows keeps a file that is open from being removed: the download and the pak close first
     struct removePak_t {
         std::string path;
+        client_t *cl;
         ~removePak_t() {
-            std::filesystem::remove(path);
+            SV_CloseDownload(cl);
+            FS_Shutdown(true);
+            std::error_code ec;
+            EXPECT_TRUE(std::filesystem::remove(path, ec)) << ec.message();
             FS_Restart(0);
         }
-    } removePak{pak};
+    } removePak{pak, cl};
     ASSERT_TRUE(WW_WriteFile(pak, WW_WriteZip({{"dl/slow.dat", bytes, false}})));
     FS_Restart(0);
     void *buf = NULL;
