@@ -674,6 +674,7 @@ bool Netchan_Process(netchan_t *chan, msg_t *msg);  // true: a whole message, po
 typedef struct netchanBuffer_s {
     msg_t msg;
     byte msgBuffer[MAX_MSGLEN];
+    char lastClientCommand[MAX_STRING_CHARS];  // the text that keys it: the one its acknowledgement names
     struct netchanBuffer_s *next;
 } netchanBuffer_t;
 
@@ -701,7 +702,6 @@ bool CL_Netchan_Process(netchan_t *chan, msg_t *msg, int challenge,
                         const char (*reliableCommands)[MAX_STRING_CHARS]);
 void SV_Netchan_Transmit(netchan_t *chan, netchanQueue_t *queue, msg_t *msg, int challenge,
                          const char *lastClientCommand);
-void SV_Netchan_TransmitNextFragment(netchan_t *chan, netchanQueue_t *queue, int challenge,
-                                     const char *lastClientCommand);
+void SV_Netchan_TransmitNextFragment(netchan_t *chan, netchanQueue_t *queue, int challenge);
 bool SV_Netchan_Process(netchan_t *chan, msg_t *msg, int challenge,
                         const char (*reliableCommands)[MAX_STRING_CHARS]);
