@@ -154,6 +154,7 @@ static const void *RB_StretchPic(const void *data) {
     // an empty batch begins again too: its shader time is that of the frame it was begun in
     if (shader != tess.shader || !tess.numIndexes) {
         if (tess.numIndexes) RB_EndSurface();
+        backEnd.currentEntity = &backEnd.entity2D;
         RB_BeginSurface(shader, 0);
     }
     RB_CheckOverflow(4, 6);
@@ -255,9 +256,16 @@ void RB_ExecuteRenderCommands(const void *data) {
     for (;;) {
         switch (*(const int *)data) {
         case RC_SET_COLOR: data = RB_SetColor(data); break;
-        case RC_STRETCH_PIC: data = RB_StretchPic(data); break;
+        case RC_STRETCH_PIC:
+            R_BloomScreen();
+            data = RB_StretchPic(data);
+            break;
         case RC_DRAW_BUFFER: data = RB_DrawBuffer(data); break;
-        case RC_SWAP_BUFFERS: data = RB_SwapBuffers(data); break;
+        case RC_DRAW_SURFS: data = RB_DrawSurfs(data); break;
+        case RC_SWAP_BUFFERS:
+            R_BloomScreen();
+            data = RB_SwapBuffers(data);
+            break;
         case RC_SCREENSHOT:
         case RC_VIDEOFRAME:
             // what was queued before the picture is taken belongs in it

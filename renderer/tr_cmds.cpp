@@ -135,6 +135,17 @@ void R_ToggleSmpFrame(void) {
     else
         tr.smpFrame = 0;
     backEndData[tr.smpFrame]->commands.used = 0;
+    R_ClearSceneCounts();
+}
+
+void R_AddDrawSurfCmd(drawSurface_t *drawSurfs, int numDrawSurfs) {
+    drawSurfsCommand_t *cmd = (drawSurfsCommand_t *)R_GetCommandBuffer(sizeof(*cmd));
+    if (!cmd) return;
+    cmd->commandId = RC_DRAW_SURFS;
+    cmd->drawSurfs = drawSurfs;
+    cmd->numDrawSurfs = numDrawSurfs;
+    cmd->refdef = tr.refdef;
+    cmd->viewParms = tr.viewParms;
 }
 
 void R_PerformanceCounters(void) {
@@ -234,6 +245,7 @@ void RE_BeginFrame(int stereoFrame) {
     glState.finishCalled = 0;
     tr.frameNumber++;
     tr.frameSceneNum = 0;
+    R_BloomBeginFrame();
 
     if (r_measureOverdraw->integer) {
         if (glConfig.stencilBits < 4) {

@@ -360,6 +360,7 @@ void R_Init(void) {
     memset(tess.constantColor255, 255, sizeof(tess.constantColor255));
 
     R_InitFunctionTables();
+    R_NoiseInit();
     R_Register();
 
     max_polys = r_maxpolys->integer < MIN_POLYS ? MIN_POLYS : r_maxpolys->integer;
@@ -375,6 +376,7 @@ void R_Init(void) {
     R_InitShaders();
     R_InitSkinTable();
     R_FontCacheInit();
+    R_InitBloom();
 
     int err = kglGetError();
     if (err != GL_NO_ERROR) ri.Printf(PRINT_ALL, "glGetError() = 0x%x\n", err);

@@ -374,10 +374,40 @@ typedef struct {
 // One draw surface of a view: its sort key and the surface record, whose first word is its type.
 // Key, from the top: bit 31 always 0, the shader's sorted index, the entity number, the fog
 // number, the dynamic-light bits.
+#define MAX_DRAW_SURFACES 0x10000  // one frame's draw surfaces; later ones overwrite the oldest
+#define DRAW_SURFACE_MASK (MAX_DRAW_SURFACES - 1)
+
+// An orientation: the world's, an entity's or the viewer's.
+typedef struct {
+    vec3_t origin;
+    vec3_t axis[3];        // forward, left, up
+    vec3_t viewerLocal;    // the view origin in this orientation's space
+    float modelView[16];   // column-major GL model-view matrix
+} viewOrientation_t;
+
+typedef enum { CULL_IN, CULL_CLIP, CULL_OUT } cullResult_t;
+
+typedef struct {
+    viewOrientation_t viewer;     // origin and axes of the viewer in the world
+    viewOrientation_t worldView;  // the world as the viewer sees it
+    vec3_t visOrigin;             // the point whose cluster decides what is visible
+    int throughPortal;
+    int mirrored;                 // culling swaps front and back
+    int frameSceneNum, frameNumber;
+    plane_t clipPlane;            // of a portal view
+    int viewX, viewY, viewWidth, viewHeight;  // pixels, from the window's bottom left
+    float fieldOfViewX, fieldOfViewY;         // degrees
+    float projection[16];
+    plane_t sidePlanes[4];        // left, right, bottom, top
+    vec3_t visibleBounds[2];
+    float zFar;
+} trViewParms_t;
+
 #define SORT_SHADER_SHIFT 17
 #define SORT_SHADER_MASK 0x3fff
 #define SORT_ENTITY_SHIFT 7
 #define SORT_FOG_SHIFT 2
+#define SORT_FOG_MASK 0x1f
 typedef struct {
     uint32_t key;
     int *surface;
@@ -403,6 +433,44 @@ typedef struct {
 } videoFrameCommand_t;
 
 // A polygon of a scene, its vertexes in the frame's poly-vertex array.
+#define MAX_DLIGHTS 32                    // dynamic lights of one frame
+#define MAX_REFENTITIES ENTITYNUM_WORLD   // entities of one frame: the next number is the world's
+
+typedef enum {
+    SF_BAD,
+    SF_SKIP,  // ignore
+    SF_FACE,
+    SF_GRID,
+    SF_TRIANGLES,
+    SF_POLY,
+    SF_MD3,
+    SF_MD4,
+    SF_FLARE,
+    SF_ENTITY,  // built from the current entity
+    SF_DISPLAY_LIST,
+    SF_NUM_SURFACE_TYPES
+} surfaceType_t;
+
+// A scene entity: the module's record and what the renderer works out for it in a frame.
+typedef struct {
+    refEntity_t e;
+    float axisLength;   // of a scaled axis
+    int needDlights;    // dynamic lights touch it
+    int lightingDone;
+    vec3_t lightDirection;  // in the entity's space
+    vec3_t ambientLight;    // 0-255
+    byte ambientLightBytes[4];
+    vec3_t directedLight;
+} trRefEntity_t;
+
+typedef struct {
+    vec3_t origin;
+    vec3_t color;
+    float radius;
+    vec3_t transformed;  // origin in the space of the orientation being drawn
+    int additive;
+} dlight_t;
+
 typedef struct {
     int surfaceType;
     refHandle_t hShader;
@@ -414,6 +482,9 @@ typedef struct {
 // One frame of data that the front end writes and the back end reads; the poly records and
 // vertexes lie behind it in the same hunk block.
 typedef struct {
+    drawSurface_t drawSurfs[MAX_DRAW_SURFACES];
+    dlight_t dlights[MAX_DLIGHTS];
+    trRefEntity_t entities[MAX_REFENTITIES];
     srfPoly_t *polys;
     polyVertex_t *polyVerts;
     renderCommandList_t commands;
@@ -432,16 +503,30 @@ typedef struct {
 } backEndCounters_t;
 
 // The parts of the scene record the back end reads so far.
+// The scene being drawn: the module's definition and the frame lists' slices it covers.
 typedef struct {
+    int x, y, width, height;
+    float fov_x, fov_y;
+    vec3_t vieworg;
+    vec3_t viewaxis[3];
     int time;         // milliseconds
     float floatTime;  // seconds
     int rdflags;      // RDF_
+    byte areamask[MAX_MAP_AREA_BYTES];  // kept from scene to scene
+    int areamaskModified;
+    char text[MAX_SCENE_TEXT][SCENE_TEXT_CHARS];
+    int numEntities;
+    trRefEntity_t *entities;
+    int numDlights;
+    dlight_t *dlights;
+    int numPolys;
+    srfPoly_t *polys;
+    int numDrawSurfs;  // of the frame, counting on past the array
+    drawSurface_t *drawSurfs;
 } trRefdef_t;
 
 // The parts of the view record the back end reads so far.
-typedef struct {
-    int mirrored;  // culling swaps front and back
-} trViewParms_t;
+
 
 typedef struct {
     int commandId;
@@ -460,6 +545,10 @@ typedef struct {
     byte color2D[4];
     int doneBloom;
     int doneSurfaces;
+    trRefEntity_t *currentEntity;
+    trRefEntity_t worldEntity;  // stands for the world
+    trRefEntity_t entity2D;     // all zero: the entity of 2-D pictures
+    viewOrientation_t orient;
 } backEndState_t;
 
 extern backEndState_t backEnd;
@@ -473,6 +562,31 @@ typedef struct {
     int c_leafs;
     int c_dlightSurfaces, c_dlightSurfacesCulled;
 } frontEndCounters_t;
+
+// == the loaded world as the drawing code reads it (its loader fills it)
+// A fog volume: a box of the world drawn through its shader's fog colour and depth.
+typedef struct {
+    int brushNumber;
+    vec3_t bounds[2];
+    byte colorBytes[4];  // the fog colour times the identity light, alpha 255
+    float depthScale;    // 1 / (8 * the depth for opaque, at least 1)
+    fogParms_t parms;
+    int hasVisibleSide;
+    float surface[4];    // normal and distance of the visible side as seen from inside
+} worldFog_t;
+
+typedef struct {
+    int numfogs;       // element 0 stands for no fog
+    worldFog_t *fogs;
+} renderWorld_t;
+
+// A world's light grid.
+typedef struct {
+    vec3_t origin;    // of the first sample
+    vec3_t scale;     // 1 / the distance between samples, per axis
+    int bounds[3];    // samples per axis
+    const byte *data; // 8 bytes a sample: ambient rgb, directed rgb, two angles
+} lightGrid_t;
 
 typedef struct {
     int registered;      // between RE_BeginRegistration and RE_Shutdown
@@ -525,6 +639,17 @@ typedef struct {
     float sawToothTable[FUNCTABLE_SIZE];
     float inverseSawToothTable[FUNCTABLE_SIZE];
     float fogTable[FOG_TABLE_SIZE];
+
+    trRefdef_t refdef;        // the scene being drawn
+    int sceneCount;
+    trRefEntity_t *currentEntity;
+    int currentEntityNum;
+    int shiftedEntityNum;     // currentEntityNum << SORT_ENTITY_SHIFT
+    const lightGrid_t *lightGrid;  // of the loaded world, NULL without one
+    renderWorld_t *world;          // the loaded world, NULL without one
+    trViewParms_t viewParms;  // the view the front end is working on
+    viewOrientation_t orient; // the world's or the current entity's
+    int viewCount;
 } trGlobals_t;
 
 extern trGlobals_t tr;
@@ -692,7 +817,7 @@ void R_ModelBounds(refHandle_t model, vec3_t mins, vec3_t maxs);
 int R_GetEntityToken(char *buffer, int size);
 int R_inPVS(const vec3_t p1, const vec3_t p2);
 // the sky's cloud layer and iterator, the fast-path iterators, and the generators that read the
-// scene (entities, lighting, fog volumes, the view) or the noise tables
+// scene (entities, lighting, fog volumes, the view)
 void R_SkyCloudCoords(float cloudHeight);
 void RB_StageIteratorSky(void);
 void RB_StageIteratorVertexLitTexturedUnfogged(void);
@@ -709,7 +834,85 @@ void RB_CalcFogTexCoords(float *dstTexCoords);
 void RB_CalcEnvironmentTexCoords(float *dstTexCoords);
 void RB_CalcEntityTranslateTexCoords(float *dstTexCoords);
 void RB_AdjustColorsForFog(const shaderStage_t *stage, byte *dstColors);
+
+// == fog volumes (tr_fog.cpp)
+int R_FogNumberForBox(const vec3_t mins, const vec3_t maxs);
+void RB_CalcModulateColorsByFog(byte *dstColors);
+void RB_FogPass(void);
 void RB_DeformTessGeometry(void);
+
+// == views: orientations, culling and draw-surface keys (tr_main.cpp)
+uint32_t R_ComposeSort(int sortedIndex, int entityNum, int fogNum, int dlightBits);
+void R_DecomposeSort(uint32_t key, int *entityNum, shader_t **shader, int *fogNum, int *dlightBits);
+void R_RadixSort(drawSurface_t *source, int size);
+int R_CullLocalBox(const vec3_t bounds[2]);
+int R_CullPointAndRadius(const vec3_t pt, float radius);
+int R_CullLocalSphere(const vec3_t pt, float radius);
+void R_PointToWorld(const vec3_t local, vec3_t world);
+void R_RotateToWorld(const vec3_t local, vec3_t world);
+void R_MatrixMultiply(const float *a, const float *b, float *out);
+void R_ViewerOrientation(void);
+void R_BuildFrustum(void);
+void R_ComputeFarPlane(int sceneFlags);
+void R_BuildProjection(int sceneFlags);
+void R_PointToClip(const vec3_t point, const float *modelMatrix, const float *projectionMatrix, float eye[4],
+                   float clip[4]);
+void R_ClipToWindow(const float clip[4], const trViewParms_t *view, float normalized[3], float window[3]);
+
+void R_AddDrawSurf(int *surface, shader_t *shader, int fogIndex, int dlightBits);
+void R_RotateForEntity(const trRefEntity_t *ent, const trViewParms_t *viewParms, viewOrientation_t *orient);
+int R_EntityFogNumber(const trRefEntity_t *ent);
+void R_RenderView(const trViewParms_t *parms);
+bool R_MirrorViewBySurface(const drawSurface_t *drawSurf, int entityNum);  // tr_portal.cpp
+
+// == scenes (tr_scene.cpp)
+void R_ClearSceneCounts(void);
+void R_AddPolygonSurfaces(void);
+
+// == surfaces into the batch (tr_surface.cpp) and the back end's views (tr_backend_view.cpp)
+extern void (*rb_surfaceTable[SF_NUM_SURFACE_TYPES])(int *surface);
+void RB_AddQuad(const vec3_t origin, const vec3_t left, const vec3_t up, const byte *color);
+void RB_AddQuadST(const vec3_t origin, const vec3_t left, const vec3_t up, const byte *color, float s1, float t1,
+                  float s2, float t2);
+const void *RB_DrawSurfs(const void *data);
+void R_AddDrawSurfCmd(drawSurface_t *drawSurfs, int numDrawSurfs);
+// surfaces of the world and of models, which arrive with their loaders
+void RB_TessFace(int *surface);
+void RB_TessGrid(int *surface);
+void RB_TessTriangles(int *surface);
+void RB_TessMesh(int *surface);
+void RB_TessSkeletal(int *surface);
+void RB_TessFlare(int *surface);
+void RB_TessDisplayList(int *surface);
+
+// == light grid (tr_light.cpp)
+void R_SampleLightGrid(const lightGrid_t *grid, const vec3_t point, vec3_t ambient, vec3_t directed,
+                       vec3_t lightDir);
+void R_TransformDlights(int count, dlight_t *dl, const viewOrientation_t *orient);
+void R_LightEntity(const trRefdef_t *refdef, trRefEntity_t *ent);
+
+// == light bloom (tr_bloom.cpp)
+typedef struct {
+    image_t *image;
+    int width, height;   // powers of two
+    float readW, readH;  // the part of the image that holds pixels
+} bloomImage_t;
+
+typedef struct {
+    bloomImage_t effect, screen;
+    struct {
+        int width, height;  // back-buffer pixels
+    } work;
+    int started;
+} bloomState_t;
+
+extern bloomState_t bloom;
+void R_InitBloom(void);
+void R_BloomBeginFrame(void);
+void R_BloomScreen(void);
+
+// == noise (tr_noise.cpp)
+void R_NoiseInit(void);
 float R_NoiseGet4f(float x, float y, float z, float t);
 
 // == images (tr_image.cpp)

@@ -1,8 +1,8 @@
-// The renderer's parts that are not built yet: export operations (models, the world, scenes,
-// marks) that answer as if nothing were loaded, so that callers of the full table already run;
-// and the back end's pieces that need a scene, a world or the sky (the sky's iterator and cloud
-// layer, the fast-path iterators, deforms, and the generators that read entities, lighting, fog
-// volumes, the view or the noise tables), which leave a batch as if none of those were there.
+// The renderer's parts that are not built yet: export operations (models, the world, marks)
+// that answer as if nothing were loaded, so that callers of the full table already run; and the
+// back end's pieces that need a world, models or the sky (the sky's iterator and cloud layer,
+// and the surfaces of the world and of models), which leave a batch as if none of those were
+// there.
 // Each one leaves this file when its part arrives.
 #include "tr_local.h"
 
@@ -11,20 +11,6 @@ refHandle_t RE_RegisterModel(const char *name) { return 0; }
 void RE_LoadWorldMap(const char *name) {}
 
 void RE_SetWorldVisData(const byte *vis) {}
-
-void RE_ClearScene(void) {}
-
-void RE_AddRefEntityToScene(const refEntity_t *re) {}
-
-void RE_AddPolyToScene(refHandle_t hShader, int numVerts, const polyVertex_t *verts, int numPolys) {}
-
-int R_LightForPoint(vec3_t point, vec3_t ambientLight, vec3_t directedLight, vec3_t lightDir) { return 0; }
-
-void RE_AddLightToScene(const vec3_t org, float intensity, float r, float g, float b) {}
-
-void RE_AddAdditiveLightToScene(const vec3_t org, float intensity, float r, float g, float b) {}
-
-void RE_RenderScene(const sceneDef_t *fd) {}
 
 int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints, vec3_t pointBuffer,
                     int maxFragments, decalFragment_t *fragmentBuffer) {
@@ -53,35 +39,17 @@ void R_SkyCloudCoords(float cloudHeight) {}
 
 void RB_StageIteratorSky(void) {}
 
-// the fast paths draw what the generic iterator draws
-void RB_StageIteratorVertexLitTexturedUnfogged(void) { RB_StageIteratorGeneric(); }
 
-void RB_StageIteratorLightmappedMultitexture(void) { RB_StageIteratorGeneric(); }
+void RB_TessFace(int *surface) {}
 
-void RB_CalcColorFromEntity(byte *dstColors) {}
+void RB_TessGrid(int *surface) {}
 
-void RB_CalcColorFromOneMinusEntity(byte *dstColors) {}
+void RB_TessTriangles(int *surface) {}
 
-void RB_CalcAlphaFromEntity(byte *dstColors) {}
+void RB_TessMesh(int *surface) {}
 
-void RB_CalcAlphaFromOneMinusEntity(byte *dstColors) {}
+void RB_TessSkeletal(int *surface) {}
 
-void RB_CalcDiffuseColor(byte *dstColors) {}
+void RB_TessFlare(int *surface) {}
 
-void RB_CalcSpecularAlpha(byte *dstColors) {}
-
-void RB_CalcPortalAlpha(byte *dstColors) {}
-
-void RB_CalcFogColors(byte *dstColors) {}
-
-void RB_CalcFogTexCoords(float *dstTexCoords) {}
-
-void RB_CalcEnvironmentTexCoords(float *dstTexCoords) {}
-
-void RB_CalcEntityTranslateTexCoords(float *dstTexCoords) {}
-
-void RB_AdjustColorsForFog(const shaderStage_t *stage, byte *dstColors) {}
-
-void RB_DeformTessGeometry(void) {}
-
-float R_NoiseGet4f(float x, float y, float z, float t) { return 0; }
+void RB_TessDisplayList(int *surface) {}

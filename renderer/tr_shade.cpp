@@ -4,6 +4,8 @@
 // generators and modifiers, one texture unit or two for a stage merged for multitexture.
 #include "tr_local.h"
 
+#include <math.h>
+
 shaderCommands_t tess;
 
 void RB_BeginSurface(shader_t *shader, int fogNum) {
@@ -29,8 +31,59 @@ void RB_CheckOverflow(int verts, int indexes) {
     RB_BeginSurface(tess.shader, tess.fogNum);
 }
 
+// One vertex in immediate mode from the stage arrays, both units' coordinates when the second
+// unit is active (a multitextured stage).
+static void KGL_APIENTRY R_ArrayElementDiscrete(GLint index) {
+    kglColor4ubv(tess.svars.colors[index]);
+    if (glState.currenttmu) {
+        kglMultiTexCoord2fARB(GL_TEXTURE0_ARB, tess.svars.texcoords[0][index][0], tess.svars.texcoords[0][index][1]);
+        kglMultiTexCoord2fARB(GL_TEXTURE1_ARB, tess.svars.texcoords[1][index][0], tess.svars.texcoords[1][index][1]);
+    } else {
+        kglTexCoord2fv(tess.svars.texcoords[0][index]);
+    }
+    kglVertex3fv(tess.xyz[index]);
+}
+
+// Triangles as strips: a triangle that continues the strip (sharing its last edge in the
+// strip's winding) adds one vertex, any other starts a new strip.
+static void R_DrawStripElements(int numIndexes, const uint32_t *indexes, void(KGL_APIENTRY *element)(GLint)) {
+    if (numIndexes <= 0) return;
+    kglBegin(GL_TRIANGLE_STRIP);
+    element(indexes[0]);
+    element(indexes[1]);
+    element(indexes[2]);
+    uint32_t last[3] = {indexes[0], indexes[1], indexes[2]};
+    bool even = false;
+    for (int i = 3; i + 2 < numIndexes; i += 3) {
+        uint32_t a = indexes[i], b = indexes[i + 1], c = indexes[i + 2];
+        if ((!even && a == last[2] && b == last[1]) || (even && a == last[0] && b == last[2])) {
+            element(c);
+            even = !even;
+        } else {
+            kglEnd();
+            kglBegin(GL_TRIANGLE_STRIP);
+            element(a);
+            element(b);
+            element(c);
+            even = false;
+        }
+        last[0] = a;
+        last[1] = b;
+        last[2] = c;
+    }
+    kglEnd();
+}
+
+// r_primitives: 0 chooses 2 with compiled vertex arrays and 1 without; 2 one call for all
+// triangles, 1 strips through the arrays, 3 strips vertex by vertex; other values draw nothing.
 static void R_DrawElements(int numIndexes, const uint32_t *indexes) {
-    kglDrawElements(GL_TRIANGLES, numIndexes, GL_UNSIGNED_INT, indexes);
+    int primitives = r_primitives->integer;
+    if (primitives == 0) primitives = kglLockArraysEXT ? 2 : 1;
+    switch (primitives) {
+    case 2: kglDrawElements(GL_TRIANGLES, numIndexes, GL_UNSIGNED_INT, indexes); break;
+    case 1: R_DrawStripElements(numIndexes, indexes, kglArrayElement); break;
+    case 3: R_DrawStripElements(numIndexes, indexes, R_ArrayElementDiscrete); break;
+    }
 }
 
 // A bundle of several images shows them in turn at its speed; a video map shows its cinematic.
@@ -173,6 +226,8 @@ static void ComputeTexCoords(const shaderStage_t *pStage) {
 // == drawing
 static void DrawMultitextured(const shaderStage_t *pStage) {
     GL_State(pStage->stateBits);
+    // a view through a portal draws filled, whatever mode was left before it
+    if (backEnd.viewParms.throughPortal) kglPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 
     GL_SelectTexture(0);
     kglTexCoordPointer(2, GL_FLOAT, 0, tess.svars.texcoords[0]);
@@ -189,6 +244,88 @@ static void DrawMultitextured(const shaderStage_t *pStage) {
 
     kglDisable(GL_TEXTURE_2D);
     GL_SelectTexture(0);
+}
+
+// Each dynamic light touching the batch lights it once more through the light image projected
+// along the world's z axis, on the triangles that lie at least partly within its reach.
+static void ProjectDlightTexture(void) {
+    // the stages are drawn: their arrays take each light's, which the vertex-by-vertex path reads
+    float(*texCoords)[2] = tess.svars.texcoords[0];
+    byte(*colors)[4] = tess.svars.colors;
+    static uint32_t hitIndexes[SHADER_MAX_INDEXES];
+    static byte clipBits[SHADER_MAX_VERTEXES];
+    for (int l = 0; l < backEnd.refdef.numDlights; l++) {
+        if (!((unsigned)tess.dlightBits & (1u << l))) continue;
+        const dlight_t *dl = &backEnd.refdef.dlights[l];
+        float radius = dl->radius, scale = 1.0f / radius;
+        for (int i = 0; i < tess.numVertexes; i++) {
+            vec3_t dist;
+            VectorSubtract(dl->transformed, tess.xyz[i], dist);
+            backEnd.pc.c_dlightVertexes++;
+            texCoords[i][0] = 0.5f + dist[0] * scale;
+            texCoords[i][1] = 0.5f + dist[1] * scale;
+            int clip = 0;
+            float modulate;
+            if (!r_dlightBacks->integer && DotProduct(dist, tess.normal[i]) < 0) {
+                clip = 63;  // behind the surface: unlit
+                modulate = 0;
+            } else {
+                if (texCoords[i][0] < 0) clip |= 1;
+                else if (texCoords[i][0] > 1) clip |= 2;
+                if (texCoords[i][1] < 0) clip |= 4;
+                else if (texCoords[i][1] > 1) clip |= 8;
+                if (dist[2] > radius) {
+                    clip |= 16;
+                    modulate = 0;
+                } else if (dist[2] < -radius) {
+                    clip |= 32;
+                    modulate = 0;
+                } else {
+                    float z = fabsf(dist[2]);
+                    modulate = z < radius * 0.5f ? 1 : 2 * (radius - z) * scale;
+                }
+            }
+            clipBits[i] = (byte)clip;
+            for (int c = 0; c < 3; c++) colors[i][c] = (byte)R_FloatToIntNearest(dl->color[c] * 255 * modulate);
+            colors[i][3] = 255;
+        }
+
+        int numIndexes = 0;
+        for (int i = 0; i + 2 < tess.numIndexes; i += 3) {
+            uint32_t a = tess.indexes[i], b = tess.indexes[i + 1], c = tess.indexes[i + 2];
+            if (clipBits[a] & clipBits[b] & clipBits[c]) continue;  // wholly on one side of its reach
+            hitIndexes[numIndexes++] = a;
+            hitIndexes[numIndexes++] = b;
+            hitIndexes[numIndexes++] = c;
+        }
+        if (!numIndexes) continue;
+
+        kglEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        kglTexCoordPointer(2, GL_FLOAT, 0, texCoords[0]);
+        kglEnableClientState(GL_COLOR_ARRAY);
+        kglColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
+        GL_Bind(tr.imgDlight);
+        GL_State((dl->additive ? GLS_SRCBLEND_ONE | GLS_DSTBLEND_ONE : GLS_SRCBLEND_DST_COLOR | GLS_DSTBLEND_ONE) |
+                 GLS_DEPTHFUNC_EQUAL);
+        R_DrawElements(numIndexes, hitIndexes);
+        backEnd.pc.c_totalIndexes += numIndexes;
+        backEnd.pc.c_dlightIndexes += numIndexes;
+    }
+}
+
+// Blends the fog's colour over the batch by the fog image's alpha at each vertex's depth.
+void RB_FogPass(void) {
+    const byte *c = tr.world->fogs[tess.fogNum].colorBytes;
+    for (int i = 0; i < tess.numVertexes; i++) memcpy(tess.svars.colors[i], c, 4);
+    RB_CalcFogTexCoords(tess.svars.texcoords[0][0]);
+    kglEnableClientState(GL_COLOR_ARRAY);
+    kglColorPointer(4, GL_UNSIGNED_BYTE, 0, tess.svars.colors);
+    kglEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    kglTexCoordPointer(2, GL_FLOAT, 0, tess.svars.texcoords[0]);
+    GL_Bind(tr.imgFog);
+    GL_State(GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA |
+             (tess.shader->fogPass == FP_EQUAL ? GLS_DEPTHFUNC_EQUAL : 0));
+    R_DrawElements(tess.numIndexes, tess.indexes);
 }
 
 static bool R_VertexLightingInForce(void) {
@@ -226,15 +363,43 @@ static void RB_IterateStagesGeneric(bool setArraysOnce) {
     }
 }
 
+static void RB_LogIterator(const char *name) {
+    if (!r_logFile->integer) return;
+    char line[MAX_VPATH + 64];
+    Com_sprintf(line, sizeof(line), "--- %s( %s ) ---\n", name, tess.shader->name);
+    GLimp_WriteLog(line);
+}
+
+static void RB_LockArrays(void) {
+    kglVertexPointer(3, GL_FLOAT, 16, tess.xyz);
+    if (kglLockArraysEXT) {
+        kglLockArraysEXT(0, tess.numVertexes);
+        GLimp_WriteLog("glLockArraysEXT\n");
+    }
+}
+
+static void RB_UnlockArrays(void) {
+    if (kglUnlockArraysEXT) {
+        kglUnlockArraysEXT();
+        GLimp_WriteLog("glUnlockArraysEXT\n");
+    }
+}
+
+// The surface coordinates of bundle 0, and the lightmap's of bundle 1, into the stage arrays.
+static void RB_CopySurfaceTexCoords(int bundles) {
+    for (int i = 0; i < tess.numVertexes; i++) {
+        for (int b = 0; b < bundles; b++) {
+            tess.svars.texcoords[b][i][0] = tess.texCoords[i][b][0];
+            tess.svars.texcoords[b][i][1] = tess.texCoords[i][b][1];
+        }
+    }
+}
+
 void RB_StageIteratorGeneric(void) {
     shader_t *input = tess.shader;
     RB_DeformTessGeometry();
 
-    if (r_logFile->integer) {
-        char line[MAX_VPATH + 64];
-        Com_sprintf(line, sizeof(line), "--- RB_StageIteratorGeneric( %s ) ---\n", input->name);
-        GLimp_WriteLog(line);
-    }
+    RB_LogIterator("RB_StageIteratorGeneric");
 
     GL_Cull(input->cullType);
     if (input->polygonOffset) {
@@ -254,11 +419,7 @@ void RB_StageIteratorGeneric(void) {
         kglDisableClientState(GL_TEXTURE_COORD_ARRAY);
     }
 
-    kglVertexPointer(3, GL_FLOAT, 16, tess.xyz);
-    if (kglLockArraysEXT) {
-        kglLockArraysEXT(0, tess.numVertexes);
-        GLimp_WriteLog("glLockArraysEXT\n");
-    }
+    RB_LockArrays();
     if (!setArraysOnce) {
         kglEnableClientState(GL_TEXTURE_COORD_ARRAY);
         kglEnableClientState(GL_COLOR_ARRAY);
@@ -266,11 +427,99 @@ void RB_StageIteratorGeneric(void) {
 
     RB_IterateStagesGeneric(setArraysOnce);
 
-    if (kglUnlockArraysEXT) {
-        kglUnlockArraysEXT();
-        GLimp_WriteLog("glUnlockArraysEXT\n");
-    }
+    if (tess.dlightBits && input->sort <= SS_OPAQUE && !(input->surfaceFlags & (SURF_NODLIGHT | SURF_SKY)))
+        ProjectDlightTexture();
+    if (tess.fogNum && input->fogPass) RB_FogPass();
+
+    RB_UnlockArrays();
     if (input->polygonOffset) kglDisable(GL_POLYGON_OFFSET_FILL);
+}
+
+// One stage of a texture lit by the entity's light, without deforms (the shader has none).
+void RB_StageIteratorVertexLitTexturedUnfogged(void) {
+    shader_t *input = tess.shader;
+    const shaderStage_t *stage = tess.xstages[0];
+    RB_CalcDiffuseColor(tess.svars.colors[0]);
+    RB_LogIterator("RB_StageIteratorVertexLitTexturedUnfogged");
+    GL_Cull(input->cullType);
+    RB_CopySurfaceTexCoords(1);
+    kglEnableClientState(GL_COLOR_ARRAY);
+    kglColorPointer(4, GL_UNSIGNED_BYTE, 0, tess.svars.colors);
+    kglEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    kglTexCoordPointer(2, GL_FLOAT, 0, tess.svars.texcoords[0]);
+    RB_LockArrays();
+    R_BindAnimatedImage(&stage->bundle[0]);
+    GL_State(stage->stateBits);
+    R_DrawElements(tess.numIndexes, tess.indexes);
+    if (tess.dlightBits && input->sort <= SS_OPAQUE) ProjectDlightTexture();
+    if (tess.fogNum && input->fogPass) RB_FogPass();
+    RB_UnlockArrays();
+}
+
+// One stage of a texture times its lightmap on two units, in white.
+void RB_StageIteratorLightmappedMultitexture(void) {
+    shader_t *input = tess.shader;
+    const shaderStage_t *stage = tess.xstages[0];
+    RB_LogIterator("RB_StageIteratorLightmappedMultitexture");
+    GL_Cull(input->cullType);
+    GL_State(GLS_DEFAULT);
+    memcpy(tess.svars.colors, tess.constantColor255, (size_t)tess.numVertexes * 4);
+    RB_CopySurfaceTexCoords(2);
+    kglEnableClientState(GL_COLOR_ARRAY);
+    kglColorPointer(4, GL_UNSIGNED_BYTE, 0, tess.svars.colors);
+
+    GL_SelectTexture(0);
+    kglEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    R_BindAnimatedImage(&stage->bundle[0]);
+    kglTexCoordPointer(2, GL_FLOAT, 0, tess.svars.texcoords[0]);
+
+    GL_SelectTexture(1);
+    kglEnable(GL_TEXTURE_2D);
+    GL_TexEnv(r_lightmap->integer ? GL_REPLACE : GL_MODULATE);
+    R_BindAnimatedImage(&stage->bundle[1]);
+    kglEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    kglTexCoordPointer(2, GL_FLOAT, 0, tess.svars.texcoords[1]);
+
+    RB_LockArrays();
+    R_DrawElements(tess.numIndexes, tess.indexes);
+    kglDisable(GL_TEXTURE_2D);
+    kglDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    GL_SelectTexture(0);
+
+    if (tess.dlightBits && input->sort <= SS_OPAQUE) ProjectDlightTexture();
+    if (tess.fogNum && input->fogPass) RB_FogPass();
+    RB_UnlockArrays();
+}
+
+// r_showtris: the batch's triangles as white outlines in front of everything.
+static void DrawTris(void) {
+    GL_Bind(tr.imgWhite);
+    kglColor3f(1, 1, 1);
+    GL_State(GLS_POLYMODE_LINE | GLS_DEPTHMASK_TRUE);
+    kglDepthRange(0, 0);
+    kglDisableClientState(GL_COLOR_ARRAY);
+    kglDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    RB_LockArrays();
+    R_DrawElements(tess.numIndexes, tess.indexes);
+    RB_UnlockArrays();
+    kglDepthRange(0, 1);
+}
+
+// r_shownormals: a short white line out of each vertex along its normal.
+static void DrawNormals(void) {
+    GL_Bind(tr.imgWhite);
+    kglColor3f(1, 1, 1);
+    kglDepthRange(0, 0);
+    GL_State(GLS_POLYMODE_LINE | GLS_DEPTHMASK_TRUE);
+    kglBegin(GL_LINES);
+    for (int i = 0; i < tess.numVertexes; i++) {
+        vec3_t end;
+        kglVertex3fv(tess.xyz[i]);
+        VectorMA(tess.xyz[i], 2, tess.normal[i], end);
+        kglVertex3fv(end);
+    }
+    kglEnd();
+    kglDepthRange(0, 1);
 }
 
 void RB_EndSurface(void) {
@@ -278,11 +527,15 @@ void RB_EndSurface(void) {
     // the sentinels behind the limits must never be written
     if (tess.indexes[SHADER_MAX_INDEXES - 1] != 0) ri.Error(ERR_DROP, "RB_EndSurface() - SHADER_MAX_INDEXES hit");
     if (tess.xyz[SHADER_MAX_VERTEXES - 1][0] != 0) ri.Error(ERR_DROP, "RB_EndSurface() - SHADER_MAX_VERTEXES hit");
+    // r_debugSort leaves out what sorts after it; the next batch starts afresh
+    if (r_debugSort->integer && r_debugSort->integer < tess.shader->sort) return;
     backEnd.pc.c_shaders++;
     backEnd.pc.c_vertexes += tess.numVertexes;
     backEnd.pc.c_indexes += tess.numIndexes;
     backEnd.pc.c_totalIndexes += tess.numIndexes * tess.numPasses;
     tess.currentStageIteratorFunc();
+    if (r_showtris->integer) DrawTris();
+    if (r_shownormals->integer) DrawNormals();
     tess.numIndexes = 0;
     tess.numVertexes = 0;
     GLimp_WriteLog("----------\n");

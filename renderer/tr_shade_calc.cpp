@@ -5,6 +5,7 @@
 
 #include <limits.h>
 #include <math.h>
+#include <string.h>
 
 int R_FloatToIntNearest(float f) { return (int)lrintf(f); }
 
@@ -133,4 +134,104 @@ void RB_CalcTurbulentTexCoords(const waveForm_t *wf, float *st) {
         st[0] = s + tr.sinTable[si & FUNCTABLE_MASK] * wf->amplitude;
         st[1] = t + tr.sinTable[ti & FUNCTABLE_MASK] * wf->amplitude;
     }
+}
+
+// == colours from the current entity and its light
+void RB_CalcColorFromEntity(byte *dstColors) {
+    if (!backEnd.currentEntity) return;
+    for (int i = 0; i < tess.numVertexes; i++, dstColors += 4) memcpy(dstColors, backEnd.currentEntity->e.shaderColor, 4);
+}
+
+void RB_CalcColorFromOneMinusEntity(byte *dstColors) {
+    if (!backEnd.currentEntity) return;
+    const byte *c = backEnd.currentEntity->e.shaderColor;
+    for (int i = 0; i < tess.numVertexes; i++, dstColors += 4)
+        for (int j = 0; j < 4; j++) dstColors[j] = (byte)(255 - c[j]);
+}
+
+void RB_CalcAlphaFromEntity(byte *dstColors) {
+    if (!backEnd.currentEntity) return;
+    for (int i = 0; i < tess.numVertexes; i++, dstColors += 4) dstColors[3] = backEnd.currentEntity->e.shaderColor[3];
+}
+
+void RB_CalcAlphaFromOneMinusEntity(byte *dstColors) {
+    if (!backEnd.currentEntity) return;
+    for (int i = 0; i < tess.numVertexes; i++, dstColors += 4)
+        dstColors[3] = (byte)(255 - backEnd.currentEntity->e.shaderColor[3]);
+}
+
+void RB_CalcDiffuseColor(byte *dstColors) {
+    const trRefEntity_t *ent = backEnd.currentEntity;
+    if (!ent) return;
+    for (int i = 0; i < tess.numVertexes; i++, dstColors += 4) {
+        float incoming = DotProduct(tess.normal[i], ent->lightDirection);
+        if (incoming <= 0) {
+            memcpy(dstColors, ent->ambientLightBytes, 4);
+            continue;
+        }
+        for (int j = 0; j < 3; j++) {
+            int v = R_FloatToIntNearest(ent->ambientLight[j] + incoming * ent->directedLight[j]);
+            dstColors[j] = (byte)(v > 255 ? 255 : v);
+        }
+        dstColors[3] = 255;
+    }
+}
+
+void RB_CalcSpecularAlpha(byte *dstColors) {
+    static const vec3_t lightOrigin = {-960, 1980, 96};  // a fixed light high to one side
+    for (int i = 0; i < tess.numVertexes; i++, dstColors += 4) {
+        const float *v = tess.xyz[i], *normal = tess.normal[i];
+        vec3_t lightDir, reflected, viewer;
+        VectorSubtract(lightOrigin, v, lightDir);
+        float ilength = V_rsqrt(DotProduct(lightDir, lightDir));
+        VectorScale(lightDir, ilength, lightDir);
+        float d = DotProduct(normal, lightDir);
+        for (int j = 0; j < 3; j++) reflected[j] = normal[j] * 2 * d - lightDir[j];
+        VectorSubtract(backEnd.orient.viewerLocal, v, viewer);
+        ilength = V_rsqrt(DotProduct(viewer, viewer));
+        float l = DotProduct(reflected, viewer) * ilength;
+        int b;
+        if (l < 0) {
+            b = 0;
+        } else {
+            l = l * l;
+            l = l * l;
+            b = R_FloatToIntTruncated(l * 255);
+            if (b > 255) b = 255;
+        }
+        dstColors[3] = (byte)b;
+    }
+}
+
+// == texture coordinates from the view
+void RB_CalcEnvironmentTexCoords(float *st) {
+    for (int i = 0; i < tess.numVertexes; i++, st += 2) {
+        const float *v = tess.xyz[i], *normal = tess.normal[i];
+        vec3_t viewer, reflected;
+        VectorSubtract(backEnd.orient.viewerLocal, v, viewer);
+        float ilength = V_rsqrt(DotProduct(viewer, viewer));
+        VectorScale(viewer, ilength, viewer);
+        float d = DotProduct(normal, viewer);
+        for (int j = 0; j < 3; j++) reflected[j] = normal[j] * 2 * d - viewer[j];
+        st[0] = 0.5f + reflected[1] * 0.5f;
+        st[1] = 0.5f - reflected[2] * 0.5f;
+    }
+}
+
+// A portal surface fades in with the viewer's distance, reaching full alpha at the portal range.
+void RB_CalcPortalAlpha(byte *dstColors) {
+    float range = tess.shader->portalRange;
+    for (int i = 0; i < tess.numVertexes; i++, dstColors += 4) {
+        vec3_t v;
+        VectorSubtract(tess.xyz[i], backEnd.orient.viewerLocal, v);
+        float d = VectorLength(v) / range;
+        // a script's range of 0 gives no number at the eye: unseen, as behind it
+        dstColors[3] = d >= 0 ? (d <= 1 ? (byte)(d * 255) : 255) : 0;
+    }
+}
+
+// The entity's texture coordinates scroll its stage as a speed would.
+void RB_CalcEntityTranslateTexCoords(float *st) {
+    if (!backEnd.currentEntity) return;
+    RB_CalcScrollTexCoords(backEnd.currentEntity->e.shaderCoords, st);
 }

@@ -104,6 +104,7 @@ TEST_F(RendererTest, WaveAndFogTables) {
 
 TEST_F(RendererTest, GfxInfoDescribesTheConfiguration) {
     sys_gl.config.displayFrequency = 0;
+    sys_gl.noLockArrays = true;
     Start();
     std::string out = Printed();
     EXPECT_TRUE(RT_Has(out, "----- R_Init -----\n")) << out;

@@ -174,3 +174,46 @@ TEST_F(ShadeTest, ARemappedShaderDrawsInPlaceOfTheOld) {
     ASSERT_EQ(1u, d.size());
     EXPECT_EQ(Texture("img/f1.tga"), d[0].textures[0]);
 }
+
+// The fast paths draw what the generic iterator draws: a lightmapped pair on two units, a lit
+// stage in the entity's light.
+TEST_F(ShadeTest, TheFastPathsDrawWhatTheGenericIteratorDraws) {
+    sys_gl.multitexture = true;
+    const char *script = "lm { nomipmaps\n{ map img/red.tga\nrgbGen identity\n}\n"
+                         "{ map img/green.tga\ntcGen lightmap\nblendfunc filter\nrgbGen identity\n} }\n"
+                         "lit { nomipmaps\n{ map img/blue.tga\nrgbGen lightingDiffuse\n} }\n";
+    std::vector<sysGlDraw_t> draws[2][2];
+    for (int fast = 0; fast < 2; fast++) {
+        Set("r_ignoreFastPath", fast ? "0" : "1");
+        StartWith(script);
+        void (*expected[2])(void) = {RB_StageIteratorLightmappedMultitexture, RB_StageIteratorVertexLitTexturedUnfogged};
+        const char *names[2] = {"lm", "lit"};
+        for (int s = 0; s < 2; s++) {
+            shader_t *sh = R_GetShaderByHandle(re->RegisterShaderNoMip(names[s]));
+            if (fast) {
+                EXPECT_EQ(expected[s], sh->optimalStageIteratorFunc) << names[s];
+            } else {
+                EXPECT_EQ(RB_StageIteratorGeneric, sh->optimalStageIteratorFunc) << names[s];
+            }
+            draws[fast][s] = Draw(names[s], 0);
+        }
+        re->Shutdown(1);
+    }
+    for (int s = 0; s < 2; s++) {
+        ASSERT_EQ(1u, draws[0][s].size());
+        ASSERT_EQ(1u, draws[1][s].size());
+        const sysGlDraw_t &a = draws[0][s][0], &b = draws[1][s][0];
+        EXPECT_EQ(a.textures[0], b.textures[0]) << s;
+        EXPECT_EQ(a.texture2D1, b.texture2D1) << s;
+        EXPECT_EQ(a.blend, b.blend) << s;
+        EXPECT_EQ(a.count, b.count) << s;
+        for (int v = 0; v < 2; v++) {
+            EXPECT_EQ(0, memcmp(a.colors[v], b.colors[v], 3)) << s;
+            EXPECT_EQ(a.st[0][v][0], b.st[0][v][0]) << s;
+            EXPECT_EQ(a.st[0][v][1], b.st[0][v][1]) << s;
+        }
+    }
+    EXPECT_EQ(1, draws[1][0][0].texture2D1);
+    EXPECT_EQ(draws[0][0][0].textures[1], draws[1][0][0].textures[1]);
+    EXPECT_EQ(0, sys_gl.texture2D1);
+}

@@ -141,6 +141,8 @@ static void KGL_APIENTRY Rec_CullFace(GLenum mode) { sys_gl.cullFace = (int)mode
 static void KGL_APIENTRY Rec_ActiveTexture(GLenum unit) { sys_gl.activeUnit = unit == GL_TEXTURE1_ARB ? 1 : 0; }
 static void KGL_APIENTRY Rec_ClientActiveTexture(GLenum unit) { sys_gl.clientUnit = unit == GL_TEXTURE1_ARB ? 1 : 0; }
 static void KGL_APIENTRY Rec_MultiTexCoord2f(GLenum, GLfloat, GLfloat) {}
+static void KGL_APIENTRY Rec_LockArrays(GLint, GLsizei) {}
+static void KGL_APIENTRY Rec_UnlockArrays(void) {}
 
 void Sys_GlReset(void) {
     memset(&sys_gl, 0, sizeof(sys_gl));
@@ -192,6 +194,10 @@ void GLimp_Init(void) {
         kglActiveTextureARB = Rec_ActiveTexture;
         kglClientActiveTextureARB = Rec_ClientActiveTexture;
         kglMultiTexCoord2fARB = Rec_MultiTexCoord2f;
+    }
+    if (!sys_gl.noLockArrays) {
+        kglLockArraysEXT = Rec_LockArrays;
+        kglUnlockArraysEXT = Rec_UnlockArrays;
     }
     glConfig = sys_gl.config;
 }

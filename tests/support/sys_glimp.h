@@ -38,6 +38,7 @@ typedef struct {
     int glError;           // what glGetError answers (once)
     bool failThread;       // GLimp_StartRenderThread fails
     bool multitexture;     // the ARB multitexture pointers are set
+    bool noLockArrays;     // the compiled-vertex-array pointers are left unset
     bool memoryLow;        // what Sys_MemoryIsLow answers
 
     // counted and kept by the stand-in
