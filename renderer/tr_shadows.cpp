@@ -92,8 +92,7 @@ void RB_ShadowFinish(void) {
     GL_Bind(tr.imgWhite);
     kglLoadIdentity();
     kglColor3f(0.6f, 0.6f, 0.6f);
-    // no depth written: the flares that follow read the scene's depth
-    GL_State(GLS_SRCBLEND_DST_COLOR | GLS_DSTBLEND_ZERO);
+    GL_State(GLS_DEPTHMASK_TRUE | GLS_SRCBLEND_DST_COLOR | GLS_DSTBLEND_ZERO);
     kglBegin(GL_QUADS);
     kglVertex3f(-100, 100, -10);
     kglVertex3f(100, 100, -10);
