@@ -7,36 +7,39 @@
 #include <string.h>
 
 // A packed normal's two angles, 256ths of a turn, as sine-table indexes.
-static void R_DecodeMeshNormal(int packed, float *out) {
+static inline void R_DecodeMeshNormal(const float *__restrict sinTable, int packed, float *__restrict out) {
     int lat = ((packed >> 8) & 0xff) * (FUNCTABLE_SIZE / 256);
     int lng = (packed & 0xff) * (FUNCTABLE_SIZE / 256);
-    out[0] = tr.sinTable[(lat + FUNCTABLE_SIZE / 4) & FUNCTABLE_MASK] * tr.sinTable[lng];
-    out[1] = tr.sinTable[lat] * tr.sinTable[lng];
-    out[2] = tr.sinTable[(lng + FUNCTABLE_SIZE / 4) & FUNCTABLE_MASK];
+    float sinLng = sinTable[lng];
+    out[0] = sinTable[(lat + FUNCTABLE_SIZE / 4) & FUNCTABLE_MASK] * sinLng;
+    out[1] = sinTable[lat] * sinLng;
+    out[2] = sinTable[(lng + FUNCTABLE_SIZE / 4) & FUNCTABLE_MASK];
 }
 
 static void RB_LerpMeshFrames(const md3Surface_t *surf, int frame, int oldFrame, float backlerp) {
     const md3XyzNormal_t *base = (const md3XyzNormal_t *)((const byte *)surf + surf->ofsXyzNormals);
-    const md3XyzNormal_t *newXyz = base + frame * surf->numVerts;
-    float(*xyz)[4] = tess.xyz + tess.numVertexes;
-    float(*normal)[4] = tess.normal + tess.numVertexes;
+    const md3XyzNormal_t *__restrict newXyz = base + frame * surf->numVerts;
+    float(*__restrict xyz)[4] = tess.xyz + tess.numVertexes;
+    float(*__restrict normal)[4] = tess.normal + tess.numVertexes;
+    const float *__restrict sinTable = tr.sinTable;
     int n = surf->numVerts;
     if (backlerp == 0) {
         for (int i = 0; i < n; i++) {
             for (int j = 0; j < 3; j++) xyz[i][j] = newXyz[i].xyz[j] * MD3_XYZ_SCALE;
-            R_DecodeMeshNormal(newXyz[i].normal, normal[i]);
+            R_DecodeMeshNormal(sinTable, newXyz[i].normal, normal[i]);
         }
         return;
     }
-    const md3XyzNormal_t *oldXyz = base + oldFrame * surf->numVerts;
+    const md3XyzNormal_t *__restrict oldXyz = base + oldFrame * surf->numVerts;
     float oldScale = backlerp * MD3_XYZ_SCALE, newScale = (1.0f - backlerp) * MD3_XYZ_SCALE;
+    float frontlerp = 1.0f - backlerp;
     for (int i = 0; i < n; i++) {
         float oldN[3], newN[3];
-        R_DecodeMeshNormal(oldXyz[i].normal, oldN);
-        R_DecodeMeshNormal(newXyz[i].normal, newN);
+        R_DecodeMeshNormal(sinTable, oldXyz[i].normal, oldN);
+        R_DecodeMeshNormal(sinTable, newXyz[i].normal, newN);
         for (int j = 0; j < 3; j++) {
             xyz[i][j] = oldXyz[i].xyz[j] * oldScale + newXyz[i].xyz[j] * newScale;
-            normal[i][j] = oldN[j] * backlerp + newN[j] * (1.0f - backlerp);
+            normal[i][j] = oldN[j] * backlerp + newN[j] * frontlerp;
         }
     }
     for (int i = 0; i < n; i++) {
