@@ -4,6 +4,7 @@
 // renderer reads through it, and a file that fails leaves the bad model.
 #include "tr_local.h"
 
+#include <stddef.h>
 #include <string.h>
 
 // == the table
@@ -38,6 +39,32 @@ static bool R_ModelNameOk(const char *name, int size) { return memchr(name, 0, s
 
 static void R_ModelDamaged(const char *loader, const char *what, const char *name) {
     ri.Printf(PRINT_WARNING, "%s: bad %s in %s\n", loader, what, name);
+}
+
+// The header of either format: whole, of its version, its end within the file, with frames.
+static bool R_ModelHeaderOk(const char *loader, const void *buffer, int length, int headerSize, int wanted,
+                            int endField, int framesField, const char *name) {
+    if (length < headerSize) {
+        R_ModelDamaged(loader, "header", name);
+        return false;
+    }
+    int32_t version, ofsEnd, numFrames;
+    memcpy(&version, (const byte *)buffer + 4, 4);
+    memcpy(&ofsEnd, (const byte *)buffer + endField, 4);
+    memcpy(&numFrames, (const byte *)buffer + framesField, 4);
+    if (version != wanted) {
+        ri.Printf(PRINT_WARNING, "%s: %s has wrong version (%i should be %i)\n", loader, name, version, wanted);
+        return false;
+    }
+    if (ofsEnd < headerSize || ofsEnd > length) {
+        R_ModelDamaged(loader, "end offset", name);
+        return false;
+    }
+    if (numFrames < 1) {
+        ri.Printf(PRINT_WARNING, "%s: %s has no frames\n", loader, name);
+        return false;
+    }
+    return true;
 }
 
 // A surface beyond the tessellator's limits is a drop error, raised once the file is given back.
@@ -99,23 +126,9 @@ static const char *R_CheckMD3(const byte *data, int end) {
 // identifiers, the names and the shader handles in place.
 int R_LoadMD3(model_t *mod, int lod, void *buffer, int length, const char *name) {
     const md3Header_t *file = (const md3Header_t *)buffer;
-    if (length < (int)sizeof(md3Header_t)) {
-        R_ModelDamaged("R_LoadMD3", "header", name);
+    if (!R_ModelHeaderOk("R_LoadMD3", buffer, length, sizeof(md3Header_t), MD3_VERSION, offsetof(md3Header_t, ofsEnd),
+                         offsetof(md3Header_t, numFrames), name))
         return 0;
-    }
-    if (file->version != MD3_VERSION) {
-        ri.Printf(PRINT_WARNING, "R_LoadMD3: %s has wrong version (%i should be %i)\n", name, file->version,
-                  MD3_VERSION);
-        return 0;
-    }
-    if (file->ofsEnd < (int)sizeof(md3Header_t) || file->ofsEnd > length) {
-        R_ModelDamaged("R_LoadMD3", "end offset", name);
-        return 0;
-    }
-    if (file->numFrames < 1) {
-        ri.Printf(PRINT_WARNING, "R_LoadMD3: %s has no frames\n", name);
-        return 0;
-    }
     const char *bad = R_CheckMD3((const byte *)buffer, file->ofsEnd);
     if (bad) {
         R_ModelDamaged("R_LoadMD3", bad, name);
@@ -198,23 +211,9 @@ static const char *R_CheckMD4(const byte *data, int end) {
 
 int R_LoadMD4(model_t *mod, void *buffer, int length, const char *name) {
     const md4Header_t *file = (const md4Header_t *)buffer;
-    if (length < (int)sizeof(md4Header_t)) {
-        R_ModelDamaged("R_LoadMD4", "header", name);
+    if (!R_ModelHeaderOk("R_LoadMD4", buffer, length, sizeof(md4Header_t), MD4_VERSION, offsetof(md4Header_t, ofsEnd),
+                         offsetof(md4Header_t, numFrames), name))
         return 0;
-    }
-    if (file->version != MD4_VERSION) {
-        ri.Printf(PRINT_WARNING, "R_LoadMD4: %s has wrong version (%i should be %i)\n", name, file->version,
-                  MD4_VERSION);
-        return 0;
-    }
-    if (file->ofsEnd < (int)sizeof(md4Header_t) || file->ofsEnd > length) {
-        R_ModelDamaged("R_LoadMD4", "end offset", name);
-        return 0;
-    }
-    if (file->numFrames < 1) {
-        ri.Printf(PRINT_WARNING, "R_LoadMD4: %s has no frames\n", name);
-        return 0;
-    }
     // the tessellator blends the bones in a buffer of this many
     if (file->numBones < 0 || file->numBones > MD4_MAX_BONES) {
         ri.Printf(PRINT_WARNING, "R_LoadMD4: more than %i bones (%i) in %s\n", MD4_MAX_BONES, file->numBones, name);

@@ -24,6 +24,16 @@ protected:
         Hunk_ClearToMark();
         Start();
     }
+
+    // the file as models/bad.md3 in a new registration: the bad model, the message, the file given back
+    void ExpectBad(const modelBytes_t &b, const char *message) {
+        Restart();
+        Put("models/bad.md3", b);
+        EXPECT_EQ(0, re->RegisterModel("models/bad.md3"));
+        EXPECT_NE(std::string::npos, Printed().find(message));
+        EXPECT_EQ(0, RT_OpenFiles());
+        EXPECT_EQ(0, re->RegisterModel("models/bad.md3"));
+    }
 };
 
 }  // namespace
@@ -246,12 +256,7 @@ TEST_F(ModelTest, DamagedMeshFilesAreTheBadModel) {
         else
             MF_Set32(b, c.offset, c.value);
         SCOPED_TRACE(c.what);
-        Restart();
-        Put("models/bad.md3", b);
-        EXPECT_EQ(0, re->RegisterModel("models/bad.md3"));
-        EXPECT_NE(std::string::npos, Printed().find(c.message));
-        EXPECT_EQ(0, RT_OpenFiles());
-        EXPECT_EQ(0, re->RegisterModel("models/bad.md3"));
+        ExpectBad(b, c.message);
     }
 }
 
@@ -339,11 +344,7 @@ TEST_F(ModelTest, DamagedSkeletalFilesAreTheBadModel) {
         modelBytes_t b = good;
         MF_Set32(b, c.offset, c.value);
         SCOPED_TRACE(c.what);
-        Restart();
-        Put("models/bad.md3", b);
-        EXPECT_EQ(0, re->RegisterModel("models/bad.md3"));
-        EXPECT_NE(std::string::npos, Printed().find(c.message));
-        EXPECT_EQ(0, RT_OpenFiles());
+        ExpectBad(b, c.message);
     }
     // 128 bones are allowed
     arm.numBones = 128;
