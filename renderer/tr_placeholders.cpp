@@ -1,12 +1,9 @@
-// The renderer's parts that are not built yet: export operations (models, the world, marks)
+// The renderer's parts that are not built yet: export operations (the world, marks)
 // that answer as if nothing were loaded, so that callers of the full table already run; and the
-// back end's pieces that need a world, models or the sky (the sky's iterator and cloud layer,
-// and the surfaces of the world and of models), which leave a batch as if none of those were
-// there.
+// back end's pieces that need a world or the sky (the sky's iterator and cloud layer, and the
+// surfaces of the world), which leave a batch as if none of those were there.
 // Each one leaves this file when its part arrives.
 #include "tr_local.h"
-
-refHandle_t RE_RegisterModel(const char *name) { return 0; }
 
 void RE_LoadWorldMap(const char *name) {}
 
@@ -15,17 +12,6 @@ void RE_SetWorldVisData(const byte *vis) {}
 int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints, vec3_t pointBuffer,
                     int maxFragments, decalFragment_t *fragmentBuffer) {
     return 0;
-}
-
-int R_LerpTag(orientation_t *tag, refHandle_t model, int startFrame, int endFrame, float frac, const char *tagName) {
-    VectorClear(tag->origin);
-    AxisClear(tag->axis);
-    return 0;
-}
-
-void R_ModelBounds(refHandle_t model, vec3_t mins, vec3_t maxs) {
-    VectorClear(mins);
-    VectorClear(maxs);
 }
 
 int R_GetEntityToken(char *buffer, int size) {
@@ -45,11 +31,5 @@ void RB_TessFace(int *surface) {}
 void RB_TessGrid(int *surface) {}
 
 void RB_TessTriangles(int *surface) {}
-
-void RB_TessMesh(int *surface) {}
-
-void RB_TessSkeletal(int *surface) {}
-
-void RB_TessFlare(int *surface) {}
 
 void RB_TessDisplayList(int *surface) {}
