@@ -24,7 +24,8 @@
 
 #define VM_X86_OPSTACK 256  // slots a call may fill, as in the interpreter
 #define VM_X86_SLACK 256    // slots on each side of them: unchecked runs stay inside
-#define VM_X86_BLOCK 32     // most instructions between two operand-stack checks
+#define VM_X86_BLOCK_DEPTH 64  // most a block's depth may move from its start either way
+#define X86_CHECK_BYTES 24      // a region head's operand-stack check
 
 enum { CMD_NONE, CMD_STORE, CMD_POP1, CMD_POP2 };  // how the code emitted last ends
 
@@ -46,6 +47,7 @@ typedef struct vmX86_s {
     int32_t *opBase;       // slot 0 of the call's operand stack
     int32_t stackBottom;   // lowest programStack of the call
     int32_t stackRange;    // its entry frame - stackBottom
+    int32_t stackTop;      // its entry frame
     int32_t floorBytes;    // the native stack module calls may take: 4 per call left in the budget
     uint32_t espFloor;     // the native stack's deepest point for module calls
     uint32_t entryEsp;     // the entry routine's, to leave from any depth
@@ -72,12 +74,15 @@ typedef struct {
     int32_t length, maxLength;
     int32_t *offsets;       // vm->instructionOffsets: buffer offsets while compiling, -1 consumed
     const byte *targets;    // per instruction: reached by a jump, a branch, a call or a table
-    const byte *checks;     // per instruction: an operand-stack check starts its block
-    const int8_t *blockMin, *blockMax;  // there: lowest and highest depth the block reaches, relative
+    const byte *checks;     // per instruction: it starts a block
+    const byte *heads;      // per instruction: an operand-stack check starts its block's region
+    const byte *direct;     // per OP_CALL of a constant: it enters the callee past its check
+    const int8_t *blockMin, *blockMax;  // at heads: lowest and highest depth the region reaches, relative
     int32_t *slowOffsets;   // per instruction: its checked entry's buffer offset
     int32_t instruction;
     bool slow;              // laying out the checked copy: nothing folds
     bool barrier;           // the current instruction is entered from elsewhere or checked
+    bool framesAligned;     // programStack is always a multiple of 4
     int lastCmd;
     int32_t lastCmdEnd;     // the buffer length lastCmd is valid at
     int32_t constEnd;       // where a plain OP_CONST's C7 07 c32 ends
@@ -210,6 +215,8 @@ static void X86_JumpInstruction(vmX86Compiler_t *c, const char *jcc, int32_t tar
     X86_Hex(c, jcc);
     if ((uint32_t)target >= (uint32_t)c->count) {
         X86_Rel32(c, c->errorStub[X86_ERR_PC]);
+    } else if (c->slow && !c->heads[target]) {
+        X86_Rel32(c, c->slowOffsets[target]);  // only a head's check lets checked code run fast
     } else {
         X86_Rel32(c, c->offsets[target]);  // forward targets: the first pass's offsets, the same
     }
@@ -495,7 +502,12 @@ static void X86_CallKnown(vmX86Compiler_t *c, int32_t target, int32_t returnPosi
         X86_Hex(c, "3B 25");  // cmp esp, [espFloor]; jb
         X86_Address(c, &c->x86->espFloor);
         X86_JumpError(c, "0F 82", X86_ERR_DEPTH);
-        X86_JumpInstruction(c, "E8", target);  // a constant target starts a block
+        if (c->direct[c->instruction]) {
+            X86_Hex(c, "E8");  // past the callee's check, which the caller's covered
+            X86_Rel32(c, c->offsets[target] + X86_CHECK_BYTES);
+        } else {
+            X86_JumpInstruction(c, "E8", target);  // a constant target starts a region
+        }
         X86_AfterModuleCall(c, returnPosition);
     }
 }
@@ -532,8 +544,17 @@ static void X86_Call(vmX86Compiler_t *c) {
     X86_Patch(c, toEnd, &rel, 4);
 }
 
-// programStack must stay between the call's stack bottom and its entry frame.
-static void X86_CheckProgramStack(vmX86Compiler_t *c, int error) {
+// programStack must stay between the call's stack bottom and its entry frame. It was there before
+// the instruction moved it by operand: a move down by less than 2^30 can only pass the bottom, a
+// move up only the top, and neither wraps.
+static void X86_CheckProgramStack(vmX86Compiler_t *c, int error, int32_t operand) {
+    if (operand >= 0 && operand < (1 << 30)) {
+        bool down = error == X86_ERR_ENTER;
+        X86_Hex(c, "3B 35");  // cmp esi, [bottom] or [top]; jl or jg
+        X86_Address(c, down ? &c->x86->stackBottom : &c->x86->stackTop);
+        X86_JumpError(c, down ? "0F 8C" : "0F 8F", error);
+        return;
+    }
     X86_Hex(c, "8B CE 2B 0D");  // ecx = esi - bottom
     X86_Address(c, &c->x86->stackBottom);
     X86_Hex(c, "3B 0D");  // cmp ecx, [range]; ja
@@ -543,8 +564,8 @@ static void X86_CheckProgramStack(vmX86Compiler_t *c, int error) {
 
 // The depth at this block's start must keep every depth inside the block within the operand stack;
 // otherwise the block runs checked, which finds where the interpreter would stop, if it would.
+// A direct call whose caller's check covered the callee's enters right after it (X86_CHECK_BYTES on).
 static void X86_CheckOpStack(vmX86Compiler_t *c, int32_t instruction, int low, int high) {
-    X86_CountBudget(c);
     X86_Hex(c, "8D 8F");  // lea ecx, [edi + 4 * low]
     X86_Int(c, 4 * low);
     X86_Hex(c, "2B 0D");  // sub ecx, [opBase]
@@ -553,6 +574,7 @@ static void X86_CheckOpStack(vmX86Compiler_t *c, int32_t instruction, int low, i
     X86_Int(c, 4 * (VM_X86_OPSTACK - 1 - high + low));
     X86_Hex(c, "0F 87");
     X86_Rel32(c, c->slowOffsets[instruction]);  // the second pass's: laid out after the fast copy
+    X86_CountBudget(c);
 }
 
 static const char *const x86_intBranches[] = {"0F 84", "0F 85", "0F 8C", "0F 8E", "0F 8F",
@@ -688,6 +710,506 @@ static int X86_Const(vmX86Compiler_t *c, int32_t k) {
 
 static bool X86_SmallLocal(int32_t offset) { return offset >= 0 && offset <= VM_ENTRY_FRAME - 4; }
 
+// == statements: runs of instructions that end where they started on the operand stack, kept in
+// registers. A run of pure operations (constants, locals, loads, arithmetic) that ends in a store,
+// a branch or an argument leaves the stack as it found it: its values in between live in eax, ecx,
+// edx and ebx instead of the stack's memory, which nothing can read before a later push writes it
+// again. Only whole runs inside one block fold: nothing enters them in the middle.
+
+#define X86_TREE_NODES 48
+#define X86_TREE_DEPTH 8
+
+typedef struct {
+    int op;
+    int32_t k;  // OP_CONST's and OP_LOCAL's operand
+    int a, b;   // operands (b the top), -1 none
+} x86Node_t;
+
+typedef struct {
+    x86Node_t nodes[X86_TREE_NODES];
+    int count;
+    int freeRegs;  // a bit per register, eax bit 0 to ebx bit 3
+    bool failed;   // more registers needed than there are: the run compiles instruction by instruction
+} x86Tree_t;
+
+static int X86_TreeArity(int op) {
+    switch (op) {
+    case OP_CONST: case OP_LOCAL:
+        return 0;
+    case OP_LOAD1: case OP_LOAD2: case OP_LOAD4: case OP_NEG_I: case OP_NOT: case OP_SIGN_EXT8:
+    case OP_SIGN_EXT16: case OP_NEG_F: case OP_INT_TO_F: case OP_F_TO_INT:
+        return 1;
+    case OP_ADD: case OP_SUB: case OP_AND: case OP_OR: case OP_XOR: case OP_MUL_I: case OP_MUL_U:
+    case OP_SHL: case OP_SHR_I: case OP_SHR_U: case OP_ADD_F: case OP_SUB_F: case OP_MUL_F: case OP_DIV_F:
+        return 2;
+    default:
+        return -1;
+    }
+}
+
+// Integer operations whose operands may swap: the result is the same bits either way. Float
+// additions and multiplications are left alone, since with two NaNs the first one's bits win.
+static bool X86_Commutes(int op) {
+    return op == OP_ADD || op == OP_AND || op == OP_OR || op == OP_XOR || op == OP_MUL_I || op == OP_MUL_U;
+}
+
+static bool X86_IsShift(int op) { return op == OP_SHL || op == OP_SHR_I || op == OP_SHR_U; }
+static bool X86_IsFloatOp(int op) { return op >= OP_ADD_F && op <= OP_MUL_F; }
+
+static void X86_ModRM(vmX86Compiler_t *c, int mod, int reg, int rm) { X86_Byte(c, mod << 6 | reg << 3 | rm); }
+
+// A word in memory the machine can read as an operand: OP_LOAD4 of a constant address (absolute)
+// or of a small local (esi + disp, within the image as the increment's reasoning shows).
+static bool X86_TreeMemory(const vmX86Compiler_t *c, const x86Tree_t *t, int n, int *rm, int32_t *disp) {
+    const x86Node_t &x = t->nodes[n];
+    if (x.op != OP_LOAD4) return false;
+    const x86Node_t &address = t->nodes[x.a];
+    if (address.op == OP_CONST) {
+        *rm = 5;  // [disp32]
+        *disp = (address.k & c->vm->dataMask) + X86_Base(c);
+        return true;
+    }
+    if (address.op == OP_LOCAL && X86_SmallLocal(address.k)) {
+        *rm = -6;  // [esi + disp32]
+        *disp = X86_Base(c) + address.k;
+        return true;
+    }
+    return false;
+}
+
+// reg, [memory] as X86_TreeMemory found it
+static void X86_TreeMemoryOperand(vmX86Compiler_t *c, int reg, int rm, int32_t disp) {
+    if (rm == 5) {
+        X86_ModRM(c, 0, reg, 5);
+    } else {
+        X86_ModRM(c, 2, reg, 6);
+    }
+    X86_Int(c, disp);
+}
+
+// Registers the evaluation of node n takes (an operand that is an immediate or memory takes none).
+static int X86_TreeNeed(const vmX86Compiler_t *c, const x86Tree_t *t, int n);
+static int X86_TreeOperandNeed(const vmX86Compiler_t *c, const x86Tree_t *t, int parent, int n) {
+    int rm;
+    int32_t disp;
+    if (t->nodes[n].op == OP_CONST && !X86_IsFloatOp(parent)) return 0;
+    if (X86_TreeMemory(c, t, n, &rm, &disp) && !X86_IsShift(parent)) return 0;
+    return X86_TreeNeed(c, t, n);
+}
+
+static int X86_TreeNeed(const vmX86Compiler_t *c, const x86Tree_t *t, int n) {
+    const x86Node_t &x = t->nodes[n];
+    switch (X86_TreeArity(x.op)) {
+    case 0:
+        return 1;
+    case 1:
+        return X86_TreeNeed(c, t, x.a);
+    default: {
+        int a = X86_TreeNeed(c, t, x.a), b = X86_TreeOperandNeed(c, t, x.op, x.b);
+        return a == b ? a + 1 : a > b ? a : b;
+    }
+    }
+}
+
+// Values live in eax to ebx (0 to 3) or, a float operation's results, in xmm0 to xmm7 (8 to 15).
+#define X86_XMM 8
+
+static int X86_TreeRegister(x86Tree_t *t, bool xmm) {
+    for (int r = xmm ? X86_XMM : 0; r < (xmm ? X86_XMM + 8 : 4); r++) {
+        if (t->freeRegs & (1 << r)) {
+            t->freeRegs &= ~(1 << r);
+            return r;
+        }
+    }
+    t->failed = true;
+    return xmm ? X86_XMM : 0;
+}
+
+static void X86_TreeFree(x86Tree_t *t, int r) { t->freeRegs |= 1 << r; }
+
+static int X86_TreeGen(vmX86Compiler_t *c, x86Tree_t *t, int n);
+
+// node n's value in a general register
+static int X86_TreeGpr(vmX86Compiler_t *c, x86Tree_t *t, int n) {
+    int v = X86_TreeGen(c, t, n);
+    if (v < X86_XMM) return v;
+    int r = X86_TreeRegister(t, false);
+    X86_Hex(c, "66 0F 7E");  // movd r, xmm
+    X86_ModRM(c, 3, v - X86_XMM, r);
+    X86_TreeFree(t, v);
+    return r;
+}
+
+// node n's value in an xmm register (returned as 0 to 7)
+static int X86_TreeXmm(vmX86Compiler_t *c, x86Tree_t *t, int n) {
+    int rm;
+    int32_t disp;
+    if (X86_TreeMemory(c, t, n, &rm, &disp)) {
+        int x = X86_TreeRegister(t, true);
+        X86_Hex(c, "F3 0F 10");  // movss x, [memory]
+        X86_TreeMemoryOperand(c, x - X86_XMM, rm, disp);
+        return x - X86_XMM;
+    }
+    int v = X86_TreeGen(c, t, n);
+    if (v >= X86_XMM) return v - X86_XMM;
+    int x = X86_TreeRegister(t, true);
+    X86_Hex(c, "66 0F 6E");  // movd x, r
+    X86_ModRM(c, 3, x - X86_XMM, v);
+    X86_TreeFree(t, v);
+    return x - X86_XMM;
+}
+
+// Both operands of a binary node, the one that needs more first.
+static void X86_TreeGenPair(vmX86Compiler_t *c, x86Tree_t *t, int a, int b, int *ra, int *rb, bool xmm) {
+    int (*gen)(vmX86Compiler_t *, x86Tree_t *, int) = xmm ? X86_TreeXmm : X86_TreeGpr;
+    if (X86_TreeNeed(c, t, b) > X86_TreeNeed(c, t, a)) {
+        *rb = gen(c, t, b);
+        *ra = gen(c, t, a);
+    } else {
+        *ra = gen(c, t, a);
+        *rb = gen(c, t, b);
+    }
+}
+
+// The value of node n in a register it returns: a general one, or X86_XMM + an xmm register.
+static int X86_TreeGen(vmX86Compiler_t *c, x86Tree_t *t, int n) {
+    const x86Node_t x = t->nodes[n];
+    int32_t base = X86_Base(c), mask = c->vm->dataMask;
+    int r, rm;
+    int32_t disp;
+    switch (x.op) {
+    case OP_CONST:
+        r = X86_TreeRegister(t, false);
+        X86_Byte(c, 0xB8 + r);  // mov r, k
+        X86_Int(c, x.k);
+        return r;
+    case OP_LOCAL:
+        r = X86_TreeRegister(t, false);
+        X86_Byte(c, 0x8D);  // lea r, [esi + k]
+        X86_ModRM(c, 2, r, 6);
+        X86_Int(c, x.k);
+        return r;
+    case OP_LOAD1: case OP_LOAD2: case OP_LOAD4: {
+        const char *form = x.op == OP_LOAD4 ? "8B" : x.op == OP_LOAD2 ? "0F B7" : "0F B6";
+        const x86Node_t &address = t->nodes[x.a];
+        if (address.op == OP_CONST || (address.op == OP_LOCAL && X86_SmallLocal(address.k))) {
+            r = X86_TreeRegister(t, false);
+            X86_Hex(c, form);
+            if (address.op == OP_CONST) {
+                X86_TreeMemoryOperand(c, r, 5, (address.k & mask) + base);
+            } else {
+                X86_TreeMemoryOperand(c, r, -6, base + address.k);
+            }
+            return r;
+        }
+        r = X86_TreeGpr(c, t, x.a);
+        X86_Byte(c, 0x81);  // and r, mask; load r, [r + base]
+        X86_ModRM(c, 3, 4, r);
+        X86_Int(c, mask);
+        X86_Hex(c, form);
+        X86_ModRM(c, 2, r, r);
+        X86_Int(c, base);
+        return r;
+    }
+    case OP_NEG_I: case OP_NOT:
+        r = X86_TreeGpr(c, t, x.a);
+        X86_Byte(c, 0xF7);
+        X86_ModRM(c, 3, x.op == OP_NEG_I ? 3 : 2, r);
+        return r;
+    case OP_SIGN_EXT8: case OP_SIGN_EXT16:
+        r = X86_TreeGpr(c, t, x.a);
+        X86_Hex(c, x.op == OP_SIGN_EXT8 ? "0F BE" : "0F BF");  // movsx r, r8 or r16
+        X86_ModRM(c, 3, r, r);
+        return r;
+    case OP_NEG_F:
+        r = X86_TreeGpr(c, t, x.a);
+        X86_Byte(c, 0x81);  // xor r, sign bit
+        X86_ModRM(c, 3, 6, r);
+        X86_Int(c, (int32_t)0x80000000u);
+        return r;
+    case OP_INT_TO_F: {
+        bool memory = X86_TreeMemory(c, t, x.a, &rm, &disp);
+        r = memory ? -1 : X86_TreeGpr(c, t, x.a);
+        int v = X86_TreeRegister(t, true), xr = v - X86_XMM;
+        X86_Hex(c, "0F 57");  // xorps x, x: no wait for the register's last value
+        X86_ModRM(c, 3, xr, xr);
+        X86_Hex(c, "F3 0F 2A");  // cvtsi2ss x, r or [memory]
+        if (memory) {
+            X86_TreeMemoryOperand(c, xr, rm, disp);
+        } else {
+            X86_ModRM(c, 3, xr, r);
+            X86_TreeFree(t, r);
+        }
+        return v;
+    }
+    case OP_F_TO_INT: {
+        int xr = X86_TreeXmm(c, t, x.a);
+        r = X86_TreeRegister(t, false);
+        X86_Hex(c, "F3 0F 2C");  // cvttss2si r, x
+        X86_ModRM(c, 3, r, xr);
+        X86_TreeFree(t, X86_XMM + xr);
+        return r;
+    }
+    case OP_ADD_F: case OP_SUB_F: case OP_DIV_F: case OP_MUL_F: {
+        // the first operand is the destination, as in the instruction's own form
+        const char *form = x.op == OP_ADD_F ? "F3 0F 58" : x.op == OP_SUB_F ? "F3 0F 5C" : x.op == OP_DIV_F ? "F3 0F 5E" : "F3 0F 59";
+        int xa, xb;
+        if (X86_TreeMemory(c, t, x.b, &rm, &disp)) {
+            xa = X86_TreeXmm(c, t, x.a);
+            X86_Hex(c, form);
+            X86_TreeMemoryOperand(c, xa, rm, disp);
+        } else {
+            X86_TreeGenPair(c, t, x.a, x.b, &xa, &xb, true);
+            X86_Hex(c, form);
+            X86_ModRM(c, 3, xa, xb);
+            X86_TreeFree(t, X86_XMM + xb);
+        }
+        return X86_XMM + xa;
+    }
+    default: {  // integer binary operations
+        const x86Node_t &b = t->nodes[x.b];
+        if (X86_IsShift(x.op)) {  // the parse lets only constant counts through
+            r = X86_TreeGpr(c, t, x.a);
+            X86_Byte(c, 0xC1);
+            X86_ModRM(c, 3, x.op == OP_SHL ? 4 : x.op == OP_SHR_I ? 7 : 5, r);
+            X86_Byte(c, b.k & 31);
+            return r;
+        }
+        static const int groups[] = {0, 5, 4, 1, 6};          // add sub and or xor: 81 /n
+        static const int forms[] = {0x03, 0x2B, 0x23, 0x0B, 0x33};  // reg, r/m
+        bool mul = x.op == OP_MUL_I || x.op == OP_MUL_U;  // the low 32 bits are the same
+        int which = x.op == OP_ADD ? 0 : x.op == OP_SUB ? 1 : x.op == OP_AND ? 2 : x.op == OP_OR ? 3 : 4;
+        if (b.op == OP_CONST) {
+            r = X86_TreeGpr(c, t, x.a);
+            if (mul) {
+                X86_Byte(c, 0x69);  // imul r, r, k
+                X86_ModRM(c, 3, r, r);
+            } else {
+                X86_Byte(c, 0x81);
+                X86_ModRM(c, 3, groups[which], r);
+            }
+            X86_Int(c, b.k);
+            return r;
+        }
+        if (X86_TreeMemory(c, t, x.b, &rm, &disp)) {
+            r = X86_TreeGpr(c, t, x.a);
+        } else {
+            int rb;
+            X86_TreeGenPair(c, t, x.a, x.b, &r, &rb, false);
+            rm = rb;
+        }
+        if (mul) {
+            X86_Hex(c, "0F AF");
+        } else {
+            X86_Byte(c, forms[which]);
+        }
+        if (rm == 5 || rm == -6) {
+            X86_TreeMemoryOperand(c, r, rm, disp);
+        } else {
+            X86_ModRM(c, 3, r, rm);
+            X86_TreeFree(t, rm);
+        }
+        return r;
+    }
+    }
+}
+
+// Every OP_ENTER and OP_LEAVE moves programStack by whole words: it stays a multiple of 4 (calls
+// start at the image's top, a power of two, less the entry frame; nested calls 4 below a frame).
+static bool X86_FramesAligned(const vmX86Compiler_t *c) {
+    for (int32_t i = 0; i < c->count; i++) {
+        int op = X86_OpAt(c, i);
+        if ((op == OP_ENTER || op == OP_LEAVE) && (X86_OperandAt(c, i) & 3)) return false;
+    }
+    return true;
+}
+
+// The run's closing instruction root with the trees under it: a store, an argument or a branch.
+static void X86_TreeRoot(vmX86Compiler_t *c, x86Tree_t *t, int root, int32_t operand, int a, int b) {
+    int32_t base = X86_Base(c);
+    int rm;
+    int32_t disp;
+    if (root == OP_ARG) {
+        if (t->nodes[a].op == OP_CONST) {
+            X86_Hex(c, "C7 86");  // mov [esi + base + n], k
+            X86_Int(c, base + operand);
+            X86_Int(c, t->nodes[a].k);
+            return;
+        }
+        int v = X86_TreeGen(c, t, a);
+        if (v >= X86_XMM) {
+            X86_Hex(c, "F3 0F 11");  // movss [esi + base + n], x
+            v -= X86_XMM;
+        } else {
+            X86_Byte(c, 0x89);
+        }
+        X86_ModRM(c, 2, v, 6);
+        X86_Int(c, base + operand);
+        return;
+    }
+    if (root == OP_STORE1 || root == OP_STORE2 || root == OP_STORE4) {
+        const x86Node_t &address = t->nodes[a], &value = t->nodes[b];
+        int size = root == OP_STORE1 ? 1 : root == OP_STORE2 ? 2 : 4;
+        int32_t mask = X86_StoreMask(c, root);
+        // where: an absolute address, an aligned local's own place, or a register's
+        int ra = -1, rv = -1;
+        bool local = address.op == OP_LOCAL && X86_SmallLocal(address.k) && c->framesAligned && !(address.k & (size - 1));
+        bool registerAddress = address.op != OP_CONST && !local;
+        if (value.op != OP_CONST) {
+            bool first = !registerAddress || X86_TreeNeed(c, t, b) >= X86_TreeNeed(c, t, a);
+            if (first) rv = size == 4 ? X86_TreeGen(c, t, b) : X86_TreeGpr(c, t, b);
+            if (registerAddress) ra = X86_TreeGpr(c, t, a);
+            if (!first) rv = size == 4 ? X86_TreeGen(c, t, b) : X86_TreeGpr(c, t, b);
+        } else if (registerAddress) {
+            ra = X86_TreeGpr(c, t, a);
+        }
+        if (registerAddress) {
+            X86_Byte(c, 0x81);  // and ra, mask
+            X86_ModRM(c, 3, 4, ra);
+            X86_Int(c, mask);
+        }
+        if (size == 2) X86_Byte(c, 0x66);
+        int reg = 0;
+        if (rv < 0) {
+            X86_Byte(c, size == 1 ? 0xC6 : 0xC7);
+        } else if (rv >= X86_XMM) {
+            X86_Hex(c, "F3 0F 11");  // movss
+            reg = rv - X86_XMM;
+        } else {
+            X86_Byte(c, size == 1 ? 0x88 : 0x89);
+            reg = rv;
+        }
+        if (address.op == OP_CONST) {
+            X86_ModRM(c, 0, reg, 5);
+            X86_Int(c, (address.k & mask) + base);
+        } else if (local) {
+            X86_ModRM(c, 2, reg, 6);
+            X86_Int(c, base + address.k);
+        } else {
+            X86_ModRM(c, 2, reg, ra);
+            X86_Int(c, base);
+        }
+        if (rv < 0) {
+            X86_Byte(c, value.k & 0xff);
+            if (size >= 2) X86_Byte(c, (value.k >> 8) & 0xff);
+            if (size == 4) {
+                X86_Byte(c, (value.k >> 16) & 0xff);
+                X86_Byte(c, (int)(((uint32_t)value.k >> 24) & 0xff));
+            }
+        }
+        return;
+    }
+    if (root >= OP_EQ && root <= OP_GE_U) {
+        const x86Node_t &right = t->nodes[b];
+        if (right.op == OP_CONST && X86_TreeMemory(c, t, a, &rm, &disp)) {
+            X86_Byte(c, 0x81);  // cmp [memory], k
+            X86_TreeMemoryOperand(c, 7, rm, disp);
+            X86_Int(c, right.k);
+        } else if (right.op == OP_CONST) {
+            int r = X86_TreeGpr(c, t, a);
+            X86_Byte(c, 0x81);  // cmp r, k
+            X86_ModRM(c, 3, 7, r);
+            X86_Int(c, right.k);
+        } else if (X86_TreeMemory(c, t, b, &rm, &disp)) {
+            int r = X86_TreeGpr(c, t, a);
+            X86_Byte(c, 0x3B);
+            X86_TreeMemoryOperand(c, r, rm, disp);
+        } else {
+            int r, rb;
+            X86_TreeGenPair(c, t, a, b, &r, &rb, false);
+            X86_Byte(c, 0x3B);
+            X86_ModRM(c, 3, r, rb);
+        }
+        X86_JumpInstruction(c, x86_intBranches[root - OP_EQ], operand);
+        return;
+    }
+    // float branches: as the instruction's own form, which takes unordered for equal
+    int xa, xb;
+    X86_TreeGenPair(c, t, a, b, &xa, &xb, true);
+    bool swapped = root == OP_LT_F || root == OP_LE_F;  // b > a, b >= a
+    X86_Hex(c, "0F 2E");  // ucomiss
+    X86_ModRM(c, 3, swapped ? xb : xa, swapped ? xa : xb);
+    if (root == OP_EQ_F) {
+        X86_Hex(c, "7A 06");
+        X86_JumpInstruction(c, "0F 84", operand);
+    } else if (root == OP_NE_F) {
+        X86_JumpInstruction(c, "0F 8A", operand);
+        X86_JumpInstruction(c, "0F 85", operand);
+    } else {
+        X86_JumpInstruction(c, root == OP_GT_F || root == OP_LT_F ? "0F 87" : "0F 83", operand);
+    }
+}
+
+// The run from the current instruction when it is a statement; returns the instructions it
+// consumed past the current one, or -1 to compile the current one alone.
+static int X86_Statement(vmX86Compiler_t *c) {
+    const int32_t first = c->instruction;
+    if (c->slow) return -1;
+    // a local plus a constant stored back: an increment in memory, at the local's own place when
+    // that is a word of the frame, else in the form that finds the place at run time
+    int add = X86_OpAt(c, first + 4);
+    if (X86_OpAt(c, first) == OP_LOCAL && X86_OpAt(c, first + 1) == OP_LOCAL && X86_OpAt(c, first + 2) == OP_LOAD4 &&
+        X86_OpAt(c, first + 3) == OP_CONST && (add == OP_ADD || add == OP_SUB) && X86_OpAt(c, first + 5) == OP_STORE4 &&
+        X86_OperandAt(c, first) == X86_OperandAt(c, first + 1)) {
+        int32_t local = X86_OperandAt(c, first), k = X86_OperandAt(c, first + 3);
+        for (int32_t i = first + 1; i <= first + 5; i++) {
+            if (!X86_Foldable(c, i)) return -1;
+        }
+        if (!c->framesAligned || !X86_SmallLocal(local) || (local & 3)) return -1;
+        if (k == 1) {
+            X86_Hex(c, add == OP_ADD ? "FF 86" : "FF 8E");  // inc or dec [esi + base + local]
+        } else {
+            X86_Hex(c, add == OP_ADD ? "81 86" : "81 AE");  // add or sub [esi + base + local], k
+        }
+        X86_Int(c, X86_Base(c) + local);
+        if (k != 1) X86_Int(c, k);
+        X86_Ends(c, CMD_NONE);
+        c->constEnd = c->eaxTopEnd = -1;
+        c->locals[0].instruction = c->locals[1].instruction = -1;
+        return 5;
+    }
+    x86Tree_t t;
+    t.count = 0;
+    t.freeRegs = 0xFF0F;  // eax to ebx, xmm0 to xmm7
+    t.failed = false;
+    int stack[X86_TREE_DEPTH], depth = 0;
+    for (int32_t i = first; i < c->count; i++) {
+        if (i > first && !X86_Foldable(c, i)) return -1;
+        int op = X86_OpAt(c, i);
+        int32_t operand = op == OP_ARG ? c->code[c->x86->positions[i] + 1] : VM_OperandSize(op) == 4 ? X86_OperandAt(c, i) : 0;
+        int arity = X86_TreeArity(op);
+        if (arity >= 0) {
+            if (depth < arity || t.count >= X86_TREE_NODES || (arity == 0 && depth >= X86_TREE_DEPTH)) return -1;
+            if (X86_IsShift(op) && t.nodes[stack[depth - 1]].op != OP_CONST) return -1;
+            x86Node_t &node = t.nodes[t.count];
+            node.op = op;
+            node.k = operand;
+            node.b = arity == 2 ? stack[--depth] : -1;
+            node.a = arity >= 1 ? stack[--depth] : -1;
+            if (X86_Commutes(op) && X86_TreeOperandNeed(c, &t, op, node.a) == 0 && X86_TreeOperandNeed(c, &t, op, node.b) > 0) {
+                int swap = node.a;  // the constant or the word in memory as the operand
+                node.a = node.b;
+                node.b = swap;
+            }
+            stack[depth++] = t.count++;
+            continue;
+        }
+        bool two = op == OP_STORE1 || op == OP_STORE2 || op == OP_STORE4 || (op >= OP_EQ && op <= OP_GE_F);
+        if ((!two && op != OP_ARG) || depth != (two ? 2 : 1) || i - first < 2) return -1;
+        int32_t start = c->length;
+        X86_TreeRoot(c, &t, op, operand, stack[0], two ? stack[1] : -1);
+        if (t.failed) {
+            c->length = start;
+            return -1;
+        }
+        X86_Ends(c, CMD_NONE);
+        c->constEnd = c->eaxTopEnd = -1;
+        c->locals[0].instruction = c->locals[1].instruction = -1;
+        return i - first;
+    }
+    return -1;
+}
+
 // One instruction's code; returns how many of the following instructions it consumed.
 static int X86_Instruction(vmX86Compiler_t *c, int op, int32_t operand) {
     int32_t base = X86_Base(c);
@@ -702,12 +1224,12 @@ static int X86_Instruction(vmX86Compiler_t *c, int op, int32_t operand) {
     case OP_ENTER:
         X86_Hex(c, "81 EE");
         X86_Int(c, operand);
-        X86_CheckProgramStack(c, X86_ERR_ENTER);
+        X86_CheckProgramStack(c, X86_ERR_ENTER, operand);
         return 0;
     case OP_LEAVE:
         X86_Hex(c, "81 C6");
         X86_Int(c, operand);
-        X86_CheckProgramStack(c, X86_ERR_LEAVE);
+        X86_CheckProgramStack(c, X86_ERR_LEAVE, operand);
         X86_Hex(c, "8B 86");  // the return position, for the call site to compare
         X86_Int(c, base);
         X86_Hex(c, "C3");
@@ -974,6 +1496,128 @@ static int X86_MaxBytes(int op) {
     }
 }
 
+// Regions: the operand stack is checked at a region's head only, for every depth the region
+// reaches. The region's other blocks are entered only by its own fall-throughs and branches, at
+// depths known from the head, so a loop inside one runs no check; computed jumps, calls and
+// returns reach them through their checked entries. Heads: instruction 0, the instructions after
+// calls, the targets of calls and of the jump table, and every block whose ways in disagree on
+// the region or the depth, or that no known way reaches.
+static int32_t X86_EdgeTarget(const vmX86Compiler_t *c, const byte *starts, int32_t i) {
+    int op = X86_OpAt(c, i);
+    int32_t target;
+    if (op >= OP_EQ && op <= OP_GE_F) {
+        target = X86_OperandAt(c, i);
+    } else if (op == OP_JUMP && i > 0 && X86_OpAt(c, i - 1) == OP_CONST && !starts[i]) {
+        target = X86_OperandAt(c, i - 1);  // as the fast copy folds it
+    } else {
+        return -1;
+    }
+    return (uint32_t)target < (uint32_t)c->count ? target : -1;
+}
+
+static void X86_Regions(vmX86Compiler_t *c, byte *starts, byte *heads, int8_t *low, int8_t *high, int32_t *regionOf,
+                        int16_t *relAt, int32_t *inHead, int16_t *inRel) {
+    const int32_t count = c->count;
+    for (int32_t i = 0; i < count; i++) inHead[i] = -1;
+    for (int round = 0;; round++) {
+        if (round == 16) {  // a module built to keep this going: every block checks, as they always agree
+            for (int32_t i = 0; i < count; i++) heads[i] = starts[i];
+        }
+        bool changed = false;
+        int32_t head = 0;
+        int rel = 0;
+        for (int32_t i = 0; i < count; i++) {
+            int op = X86_OpAt(c, i);
+            if (starts[i] && !heads[i] && !(i > 0 && !X86_EndsBlock(X86_OpAt(c, i - 1)))) {
+                if (inHead[i] >= 0) {
+                    head = inHead[i];
+                    rel = inRel[i];
+                } else if (round == 0) {
+                    head = i;  // reached only from below, if at all: its own region until the next round
+                    rel = 0;
+                    changed = true;
+                } else {
+                    heads[i] = 1;
+                    changed = true;
+                }
+            }
+            int next = rel + X86_StackEffect(op);
+            if (!heads[i] && (next < -VM_X86_BLOCK_DEPTH || next > VM_X86_BLOCK_DEPTH)) {
+                starts[i] = heads[i] = 1;  // the depth moved too far for one check
+                changed = true;
+            }
+            if (heads[i]) {
+                head = i;
+                rel = 0;
+            }
+            regionOf[i] = head;
+            relAt[i] = (int16_t)rel;
+            rel = next;
+            if (heads[i]) rel = X86_StackEffect(op);
+            int32_t target = X86_EdgeTarget(c, starts, i);
+            if (target > i && inHead[target] < 0) {  // a way down, known before its target
+                inHead[target] = head;
+                inRel[target] = (int16_t)rel;
+            }
+        }
+        // every known way into a block must arrive in its region at its depth
+        for (int32_t i = 0; i < count; i++) {
+            int32_t target = X86_EdgeTarget(c, starts, i);
+            if (target < 0 || heads[target]) continue;
+            int arrives = relAt[i] + X86_StackEffect(X86_OpAt(c, i));
+            if (regionOf[target] == target) {  // the first round's guess: the next round follows this way
+                if (inHead[target] < 0) {
+                    inHead[target] = regionOf[i];
+                    inRel[target] = (int16_t)arrives;
+                }
+                continue;
+            }
+            if (regionOf[target] != regionOf[i] || relAt[target] != arrives) {
+                heads[target] = 1;
+                changed = true;
+            }
+        }
+        if (!changed) break;
+    }
+    for (int32_t i = 0; i < count; i++) low[i] = high[i] = 0;  // a region may lie on both sides of its head
+    for (int32_t i = 0; i < count; i++) {
+        int32_t h = regionOf[i];
+        int before = relAt[i], after = relAt[i] + X86_StackEffect(X86_OpAt(c, i));
+        int l = before < after ? before : after, r = before > after ? before : after;
+        if (l < low[h]) low[h] = (int8_t)l;
+        if (r > high[h]) high[h] = (int8_t)r;
+    }
+}
+
+// Direct calls: a call of a constant inside a region enters its callee at a depth known from the
+// caller's head, so the caller's check can cover the callee's, widened within its bounds; such a
+// call enters past the callee's check. Computed calls still enter at the check.
+static void X86_DirectCalls(vmX86Compiler_t *c, byte *direct, int8_t *low, int8_t *high, const int32_t *regionOf,
+                            const int16_t *relAt) {
+    for (int round = 0; round < 9; round++) {
+        bool widened = false;
+        for (int32_t i = 1; i < c->count; i++) {
+            // as the fast copy folds it: OP_CONST with the call behind it inside the block
+            if (X86_OpAt(c, i) != OP_CALL || X86_OpAt(c, i - 1) != OP_CONST || c->targets[i] || c->checks[i]) continue;
+            int32_t target = X86_OperandAt(c, i - 1);
+            if ((uint32_t)target >= (uint32_t)c->count || !c->heads[target]) continue;
+            int32_t head = regionOf[i];
+            int entry = relAt[i] - 1;  // the target popped
+            int l = entry + low[target], h = entry + high[target];
+            bool covered = l >= low[head] && h <= high[head];
+            if (round == 8) {  // the last round widens nothing: it only finds what is covered
+                direct[i] = covered;
+                continue;
+            }
+            if (covered || l < -VM_X86_BLOCK_DEPTH || h > VM_X86_BLOCK_DEPTH) continue;
+            if (l < low[head]) low[head] = (int8_t)l;
+            if (h > high[head]) high[head] = (int8_t)h;
+            widened = true;
+        }
+        if (!widened && round < 8) round = 7;
+    }
+}
+
 static void VM_DestroyCompiled(vm_t *vm) {
     Sys_FreeCode(vm->code, vm->codeLength);
     vm->code = NULL;
@@ -992,8 +1636,8 @@ static void X86_CheckedCopy(vmX86Compiler_t *c) {
         int op = c->code[c->x86->positions[i]];
         int32_t operand = op == OP_ARG ? c->code[c->x86->positions[i] + 1] : VM_OperandSize(op) == 4 ? X86_OperandAt(c, i) : 0;
         X86_Instruction(c, op, operand);
-        if (i + 1 < c->count && c->checks[i + 1]) {
-            X86_Hex(c, "E9");  // the next block runs fast again
+        if (i + 1 < c->count && c->heads[i + 1]) {
+            X86_Hex(c, "E9");  // the next region runs fast again
             X86_Rel32(c, c->offsets[i + 1]);
         }
     }
@@ -1033,13 +1677,18 @@ void VM_CompileX86(vm_t *vm, const byte *code) {
     c.offsets = vm->instructionOffsets;
     c.maxLength = (int32_t)maxLength;
 
-    int32_t *slowOffsets = (int32_t *)Hunk_AllocateTempMemory(count * 4 + count + 2 + count * 3);
-    byte *targets = (byte *)(slowOffsets + count);
-    memset(slowOffsets, 0, count * 4 + count + 2 + count * 3);
-    byte *checks = targets + count + 2;
-    int8_t *blockMin = (int8_t *)checks + count, *blockMax = blockMin + count;
+    // per instruction: 4 words of offsets and regions, 2 halves of depths, 6 bytes of flags and depths
+    const int32_t scratch = count * 22 + 2;
+    int32_t *slowOffsets = (int32_t *)Hunk_AllocateTempMemory(scratch);
+    memset(slowOffsets, 0, scratch);
+    int32_t *regionOf = slowOffsets + count, *inHead = regionOf + count;
+    int16_t *relAt = (int16_t *)(inHead + count), *inRel = relAt + count;
+    byte *targets = (byte *)(inRel + count);
+    byte *checks = targets + count + 2, *heads = checks + count;
+    int8_t *blockMin = (int8_t *)heads + count, *blockMax = blockMin + count;
+    byte *direct = (byte *)blockMax + count;
     for (int32_t i = 0; i < vm->jumpTargetCount; i++) {
-        if ((uint32_t)vm->jumpTargets[i] < (uint32_t)count) targets[vm->jumpTargets[i]] = 1;
+        if ((uint32_t)vm->jumpTargets[i] < (uint32_t)count) targets[vm->jumpTargets[i]] = heads[vm->jumpTargets[i]] = 1;
     }
     for (int32_t i = 0; i < count; i++) {
         int op = code[x86->positions[i]];
@@ -1051,34 +1700,29 @@ void VM_CompileX86(vm_t *vm, const byte *code) {
         if (op == OP_CONST && (next == OP_JUMP || next == OP_CALL)) {
             int32_t target = X86_OperandAt(&c, i);
             if ((uint32_t)target < (uint32_t)count) targets[target] = 1;
+            if ((uint32_t)target < (uint32_t)count && next == OP_CALL) heads[target] = 1;
         }
     }
-    // Blocks: runs entered only at their start, checked there for the depths they reach.
+    // Blocks: runs entered only at their start, and only from their region at a depth it knows.
     int32_t start = 0;
-    int rel = 0, low = 0, high = 0;
     for (int32_t i = 0; i < count; i++) {
-        int op = code[x86->positions[i]];
-        bool starts = i == 0 || targets[i] || X86_EndsBlock(code[x86->positions[i - 1]]) || i - start >= VM_X86_BLOCK;
-        if (starts) {
-            if (i > 0) {
-                blockMin[start] = (int8_t)low;
-                blockMax[start] = (int8_t)high;
-            }
+        bool after = i > 0 && X86_EndsBlock(code[x86->positions[i - 1]]);
+        if (i == 0 || targets[i] || after || i - start >= VM_COMPILED_BLOCK) {
             checks[i] = 1;
             start = i;
-            rel = low = high = 0;
         }
-        rel += X86_StackEffect(op);
-        if (rel < low) low = rel;
-        if (rel > high) high = rel;
+        if (i == 0 || (after && code[x86->positions[i - 1]] == OP_CALL)) heads[i] = 1;
     }
-    blockMin[start] = (int8_t)low;
-    blockMax[start] = (int8_t)high;
+    X86_Regions(&c, checks, heads, blockMin, blockMax, regionOf, relAt, inHead, inRel);
     c.targets = targets;
     c.checks = checks;
+    c.heads = heads;
+    c.direct = direct;
+    X86_DirectCalls(&c, direct, blockMin, blockMax, regionOf, relAt);
     c.blockMin = blockMin;
     c.blockMax = blockMax;
     c.slowOffsets = slowOffsets;
+    c.framesAligned = X86_FramesAligned(&c);
 
     // Two passes: the second knows where forward branches and checked entries land, and lays out
     // the same code.
@@ -1094,13 +1738,16 @@ void VM_CompileX86(vm_t *vm, const byte *code) {
             c.instruction = i;
             c.offsets[i] = c.length;
             c.barrier = targets[i] != 0;
-            if (checks[i]) {
+            if (heads[i]) {
                 X86_CheckOpStack(&c, i, blockMin[i], blockMax[i]);
-                c.barrier = true;
+            } else if (checks[i]) {
+                X86_CountBudget(&c);  // the test hook counts every block entered
             }
+            if (checks[i]) c.barrier = true;
             int op = code[x86->positions[i]];
             int32_t operand = op == OP_ARG ? code[x86->positions[i] + 1] : VM_OperandSize(op) == 4 ? X86_OperandAt(&c, i) : 0;
-            int consumed = X86_Instruction(&c, op, operand);
+            int consumed = X86_Statement(&c);
+            if (consumed < 0) consumed = X86_Instruction(&c, op, operand);
             for (int k = 0; k < consumed; k++) c.offsets[++i] = -1;
         }
         X86_JumpError(&c, "E9", X86_ERR_PC);  // running off the end
@@ -1117,7 +1764,7 @@ void VM_CompileX86(vm_t *vm, const byte *code) {
         }
     }
     // where computed jumps, calls and returns enter: a block start fast, any other instruction checked
-    for (int32_t i = 0; i < count; i++) x86->entries[i] = checks[i] ? c.offsets[i] : slowOffsets[i];
+    for (int32_t i = 0; i < count; i++) x86->entries[i] = heads[i] ? c.offsets[i] : slowOffsets[i];
 
     void *memory = Sys_AllocCode(c.length);
     if (!memory) {
@@ -1178,6 +1825,7 @@ int32_t VM_CallCompiled(vm_t *vm, int32_t *args) {
     x86->opBase = opBase;
     x86->stackBottom = stackBottom;
     x86->stackRange = stackTop - stackBottom;
+    x86->stackTop = stackTop;
     int32_t calls = MAX_VM_CALL_DEPTH - vm_heldCalls;
     x86->floorBytes = 4 * (calls > 0 ? calls : 0);
 

@@ -107,10 +107,18 @@ TEST_F(CompiledTest, FoldedFormsHaveTheirExactCode) {
                 }
             } else {
                 EXPECT_EQ(interpreted, result) << "frame " << frame;
+                // frames of whole words keep the local at a known place: inc dword [esi + image + 8]
                 std::vector<uint8_t> inc = {0xFF, 0x83};
                 std::vector<uint8_t> base = Le32((int32_t)(uintptr_t)vm->dataImage);
+                if (frame == 16) {
+                    inc = {0xFF, 0x86};
+                    base = Le32((int32_t)(uintptr_t)vm->dataImage + 8);
+                }
                 inc.insert(inc.end(), base.begin(), base.end());
-                EXPECT_TRUE(Contains(Code(vm, 4, 10), inc)) << "inc dword [ebx + image]";
+                EXPECT_TRUE(Contains(Code(vm, 4, 10), inc)) << "inc dword [ebx + image], frame " << frame;
+                if (frame == 16) {
+                    EXPECT_EQ(inc, Code(vm, 4, 10)) << "the increment alone";
+                }
             }
             VM_Free(vm);
         }
