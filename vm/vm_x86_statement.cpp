@@ -392,8 +392,20 @@ static void X86_TreeRoot(vmX86Compiler_t *c, x86Tree_t *t, int root, int32_t ope
         return;
     }
     if (root >= OP_EQ && root <= OP_GE_U) {
-        const x86Node_t &right = t->nodes[b];
-        if (right.op == OP_CONST && X86_TreeMemory(c, t, a, &rm, &disp)) {
+        const x86Node_t &left = t->nodes[a], &right = t->nodes[b];
+        if ((root == OP_EQ || root == OP_NE) && right.op == OP_CONST && right.k == 0 && left.op == OP_AND &&
+            t->nodes[left.b].op == OP_CONST) {
+            // (x AND k) compared with 0: test x, k, which sets the zero flag alike
+            if (X86_TreeMemory(c, t, left.a, &rm, &disp)) {
+                X86_Byte(c, 0xF7);
+                X86_TreeMemoryOperand(c, 0, rm, disp);
+            } else {
+                int r = X86_TreeGpr(c, t, left.a);
+                X86_Byte(c, 0xF7);
+                X86_ModRM(c, 3, 0, r);
+            }
+            X86_Int(c, t->nodes[left.b].k);
+        } else if (right.op == OP_CONST && X86_TreeMemory(c, t, a, &rm, &disp)) {
             X86_Byte(c, 0x81);  // cmp [memory], k
             X86_TreeMemoryOperand(c, 7, rm, disp);
             X86_Int(c, right.k);
