@@ -328,6 +328,17 @@ void WhileCounter(vmAsm_t *a, int label) {
     Asm_Branch(a, OP_GT_I, label);
 }
 
+// OP_ENTER, then ten values pushed times times over: a deep stack filled by a loop.
+void FillByLoop(vmAsm_t *a, int32_t times) {
+    int top = Asm_NewLabel(a);
+    Asm_Op(a, OP_ENTER, 16);
+    SetCounter(a, times);
+    Asm_Bind(a, top);
+    Pushes(a, 10, 9);
+    CountDown(a);
+    WhileCounter(a, top);
+}
+
 // A jump to label that the compiler cannot know: the target is computed.
 void ComputedJump(vmAsm_t *a, int label) {
     Asm_PushLabel(a, label, -1);
@@ -462,13 +473,8 @@ TEST_F(CompiledTest, HostileModulesEndAlikeInBothEngines) {
          "VM esc: operand stack out of range", 0},
         {"a direct call from a deep stack into a callee that pushes past the end",
          [](vmAsm_t *a) {
-             int top = Asm_NewLabel(a), callee = Asm_NewLabel(a);
-             Asm_Op(a, OP_ENTER, 16);
-             SetCounter(a, 25);
-             Asm_Bind(a, top);
-             Pushes(a, 10, 9);
-             CountDown(a);
-             WhileCounter(a, top);  // 250 values
+             int callee = Asm_NewLabel(a);
+             FillByLoop(a, 25);    // 250 values
              Asm_Call(a, callee);   // the caller's check covers the callee's only where it can
              Asm_Op(a, OP_LEAVE, 16);
              Asm_Bind(a, callee);
@@ -502,13 +508,7 @@ TEST_F(CompiledTest, HostileModulesEndAlikeInBothEngines) {
          "VM program counter out of range in OP_CALL", 0},
         {"a division by zero before the overflow of its block",
          [](vmAsm_t *a) {
-             int top = Asm_NewLabel(a);
-             Asm_Op(a, OP_ENTER, 16);
-             SetCounter(a, 25);
-             Asm_Bind(a, top);
-             Pushes(a, 10, 9);
-             CountDown(a);
-             WhileCounter(a, top);  // 250 values
+             FillByLoop(a, 25);  // 250 values
              Asm_Const(a, 1);
              Asm_Const(a, 0);
              Asm_Op(a, OP_DIV_I);
@@ -518,13 +518,8 @@ TEST_F(CompiledTest, HostileModulesEndAlikeInBothEngines) {
          "VM esc: division by zero", 0},
         {"a branch that leaves its block before the overflow",
          [](vmAsm_t *a) {
-             int top = Asm_NewLabel(a), out = Asm_NewLabel(a), pop = Asm_NewLabel(a);
-             Asm_Op(a, OP_ENTER, 16);
-             SetCounter(a, 25);
-             Asm_Bind(a, top);
-             Pushes(a, 10, 9);
-             CountDown(a);
-             WhileCounter(a, top);
+             int out = Asm_NewLabel(a), pop = Asm_NewLabel(a);
+             FillByLoop(a, 25);
              Asm_Const(a, 1);
              Asm_Const(a, 1);
              Asm_Branch(a, OP_EQ, out);
