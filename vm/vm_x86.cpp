@@ -508,6 +508,20 @@ static void X86_CheckOpStack(vmX86Compiler_t *c, int32_t instruction, int low, i
     X86_CountBudget(c);
 }
 
+// After ucomiss of a float branch's operands (the top first for OP_LT_F and OP_LE_F): unordered
+// sets ZF, PF and CF, so a NaN takes OP_NE_F only, as interpreted.
+void X86_FloatJump(vmX86Compiler_t *c, int op, int32_t target) {
+    if (op == OP_EQ_F) {
+        X86_Hex(c, "7A 06");
+        X86_JumpInstruction(c, "0F 84", target);
+    } else if (op == OP_NE_F) {
+        X86_JumpInstruction(c, "0F 8A", target);
+        X86_JumpInstruction(c, "0F 85", target);
+    } else {
+        X86_JumpInstruction(c, op == OP_GT_F || op == OP_LT_F ? "0F 87" : "0F 83", target);
+    }
+}
+
 const char *const x86_intBranches[] = {"0F 84", "0F 85", "0F 8C", "0F 8E", "0F 8F",
                                               "0F 8D", "0F 82", "0F 86", "0F 87", "0F 83"};
 
@@ -742,21 +756,12 @@ static int X86_Instruction(vmX86Compiler_t *c, int op, int32_t operand) {
         X86_JumpInstruction(c, x86_intBranches[op - OP_EQ], operand);
         return 0;
     case OP_EQ_F: case OP_NE_F: case OP_GT_F: case OP_GE_F:
-        // ucomiss gives unordered as ZF, PF and CF set: a NaN takes OP_NE_F only, as interpreted
         X86_Hex(c, "83 EF 08 F3 0F 10 47 04 0F 2E 47 08");
-        if (op == OP_EQ_F) {
-            X86_Hex(c, "7A 06");
-            X86_JumpInstruction(c, "0F 84", operand);
-        } else if (op == OP_NE_F) {
-            X86_JumpInstruction(c, "0F 8A", operand);
-            X86_JumpInstruction(c, "0F 85", operand);
-        } else {
-            X86_JumpInstruction(c, op == OP_GT_F ? "0F 87" : "0F 83", operand);
-        }
+        X86_FloatJump(c, op, operand);
         return 0;
     case OP_LT_F: case OP_LE_F:  // b > a, b >= a
         X86_Hex(c, "83 EF 08 F3 0F 10 47 08 0F 2E 47 04");
-        X86_JumpInstruction(c, op == OP_LT_F ? "0F 87" : "0F 83", operand);
+        X86_FloatJump(c, op, operand);
         return 0;
     case OP_LOAD4:
         if (X86_Increment(c)) return 3;

@@ -90,6 +90,7 @@ bool X86_Foldable(const vmX86Compiler_t *c, int32_t i);  // exists and may fold 
 int32_t X86_StoreMask(const vmX86Compiler_t *c, int op);
 bool X86_SmallLocal(int32_t offset);  // a local whose word lies inside the image wherever the frame is
 extern const char *const x86_intBranches[];  // the jcc of OP_EQ to OP_GE_U
+void X86_FloatJump(vmX86Compiler_t *c, int op, int32_t target);  // a float branch's, after ucomiss
 
 // == statements (vm_x86_statement.cpp)
 

@@ -427,21 +427,13 @@ static void X86_TreeRoot(vmX86Compiler_t *c, x86Tree_t *t, int root, int32_t ope
         X86_JumpInstruction(c, x86_intBranches[root - OP_EQ], operand);
         return;
     }
-    // float branches: as the instruction's own form, which takes unordered for equal
+    // float branches: as the instructions' own forms
     int xa, xb;
     X86_TreeGenPair(c, t, a, b, &xa, &xb, true);
     bool swapped = root == OP_LT_F || root == OP_LE_F;  // b > a, b >= a
     X86_Hex(c, "0F 2E");  // ucomiss
     X86_ModRM(c, 3, swapped ? xb : xa, swapped ? xa : xb);
-    if (root == OP_EQ_F) {
-        X86_Hex(c, "7A 06");
-        X86_JumpInstruction(c, "0F 84", operand);
-    } else if (root == OP_NE_F) {
-        X86_JumpInstruction(c, "0F 8A", operand);
-        X86_JumpInstruction(c, "0F 85", operand);
-    } else {
-        X86_JumpInstruction(c, root == OP_GT_F || root == OP_LT_F ? "0F 87" : "0F 83", operand);
-    }
+    X86_FloatJump(c, root, operand);
 }
 
 // The run from the current instruction when it is a statement; returns the instructions it
