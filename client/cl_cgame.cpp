@@ -357,6 +357,7 @@ void CL_SetCGameTime(void) {
                 clc.firstDemoFrameSkipped = true;
                 return;
             }
+            CL_ReadDemoMessage();
         }
         if (cl.newSnapshots) {
             cl.newSnapshots = 0;
@@ -381,4 +382,17 @@ void CL_SetCGameTime(void) {
         if (cls.realtime + cl.serverTimeDelta >= cl.snap.serverTime - 5) cl.extrapolatedSnapshot = 1;
     }
     if (cl.newSnapshots) CL_AdjustTimeDelta();
+
+    if (!clc.demoplaying) return;
+    // A time demo shows 50 ms of game in every frame, however long the frame took.
+    if (com_timedemo->integer) {
+        if (!clc.timeDemoFrames) clc.timeDemoStart = Sys_Milliseconds();
+        clc.timeDemoFrames++;
+        cl.serverTime = clc.timeDemoBaseTime + clc.timeDemoFrames * 50;
+    }
+    // the newest snapshot is read until it is ahead of the clock again
+    while (cl.serverTime >= cl.snap.serverTime) {
+        CL_ReadDemoMessage();
+        if (cls.state != CONN_ACTIVE) return;  // the demo ended
+    }
 }

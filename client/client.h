@@ -127,6 +127,7 @@ typedef struct {
 
     // demo recording and playback
     char demoName[MAX_VPATH];
+    bool spDemoRecording;  // started while the UI's single-player recording flag was set
     bool demorecording, demoplaying;
     bool demowaiting;  // a recording waits for a snapshot that is complete in itself
     bool firstDemoFrameSkipped;
@@ -240,6 +241,16 @@ char *CL_VMBuffer(const char *module, int call, int32_t vmAddr, int32_t size);  
 // A service both modules have, under the client-game module's number (cgameImport_t) with the
 // arguments at the same places: false when service is not one of them.
 bool CL_CommonSystemCall(vm_t *vm, const char *module, int service, int32_t *args, int32_t *result);
+
+// == demos (cl_demo.cpp)
+void CL_InitDemoCommands(void);
+void CL_ShutdownDemoCommands(void);
+void CL_WriteDemoMessage(msg_t *msg, int headerBytes);
+void CL_ReadDemoMessage(void);
+void CL_StopRecord(void);  // ends a recording, if one runs, with its end record
+void CL_AutoRecordDemo(void);  // the frame's cl_autoRecordDemo step
+void CL_DemoCompleted(void);
+void CL_NextDemo(void);
 
 // == keys, console and screen, as the client calls them
 void CL_InitKeyCommands(void);

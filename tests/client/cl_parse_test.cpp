@@ -22,66 +22,14 @@ protected:
         return e;
     }
 
-    // A game state message: configstrings, baselines, client 3, feed 77.
     void Gamestate(msg_t *msg, byte *data, int size, const std::map<int, std::string> &cs,
                    const std::vector<entityState_t> &baselines = {}, int commandSequence = 0) {
-        CLT_Server::Begin(msg, data, size, 0);
-        MSG_WriteByte(msg, svc_gamestate);
-        MSG_WriteLong(msg, commandSequence);
-        for (const auto &c : cs) {
-            MSG_WriteByte(msg, svc_configstring);
-            MSG_WriteShort(msg, c.first);
-            MSG_WriteBigString(msg, c.second.c_str());
-        }
-        entityState_t nullstate;
-        memset(&nullstate, 0, sizeof(nullstate));
-        for (const entityState_t &b : baselines) {
-            MSG_WriteByte(msg, svc_baseline);
-            MSG_WriteDeltaEntity(msg, &nullstate, &b, true);
-        }
-        MSG_WriteByte(msg, svc_end);
-        MSG_WriteLong(msg, 3);
-        MSG_WriteLong(msg, 77);
-        MSG_WriteByte(msg, svc_end);
-        ASSERT_FALSE(msg->overflowed);
+        CLT_Gamestate(msg, data, size, cs, baselines, commandSequence);
     }
-
-    // A snapshot message of the given entities, delta-coded against the one of message `from`
-    // (holding fromEnts), 0 for none.
     static void Snapshot(msg_t *msg, byte *data, int size, int sequence, int from, int serverTime,
                          const std::vector<entityState_t> &ents, const std::vector<entityState_t> &fromEnts,
                          int areaBytes = 4) {
-        CLT_Server::Begin(msg, data, size, clc.reliableSequence);
-        MSG_WriteByte(msg, svc_snapshot);
-        MSG_WriteLong(msg, serverTime);
-        MSG_WriteByte(msg, from ? sequence - from : 0);
-        MSG_WriteByte(msg, 0);
-        MSG_WriteByte(msg, areaBytes);
-        byte mask[64];
-        memset(mask, 0xff, sizeof(mask));
-        MSG_WriteData(msg, mask, areaBytes);
-        playerState_t ps;
-        memset(&ps, 0, sizeof(ps));
-        ps.commandTime = serverTime;
-        ps.clientNum = 3;
-        MSG_WriteDeltaPlayerstate(msg, NULL, &ps);
-        // the merge of the two sorted lists, as the server writes it
-        size_t i = 0, j = 0;
-        while (i < ents.size() || j < fromEnts.size()) {
-            int n = i < ents.size() ? ents[i].number : 9999, o = j < fromEnts.size() ? fromEnts[j].number : 9999;
-            if (n == o) {
-                MSG_WriteDeltaEntity(msg, &fromEnts[j], &ents[i], false);
-                i++, j++;
-            } else if (n < o) {
-                MSG_WriteDeltaEntity(msg, &cl.entityBaselines[n], &ents[i], true);
-                i++;
-            } else {
-                MSG_WriteDeltaEntity(msg, &fromEnts[j], NULL, true);
-                j++;
-            }
-        }
-        MSG_WriteBits(msg, ENTITYNUM_NONE, GENTITYNUM_BITS);
-        MSG_WriteByte(msg, svc_end);
+        CLT_Snapshot(msg, data, size, sequence, from, serverTime, ents, fromEnts, areaBytes);
     }
 
     static std::vector<int> SnapNumbers(const clSnap_t &s) {
