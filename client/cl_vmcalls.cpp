@@ -89,8 +89,8 @@ static int32_t CL_Precompiler(const char *module, int call, int service, int32_t
     }
 }
 
-// Copies at most count - 1 characters and zero-fills the rest, as the C library's strncpy would
-// with a terminator always room for; source and destination may overlap.
+// The C library's strncpy, which modules are written against: at most count characters, the rest
+// of the count zero-filled (no terminator when the source is as long); the ranges may overlap.
 static int32_t CL_ModuleStrncpy(const char *module, int call, int32_t *args) {
     const char *src = CL_VMText(module, call, args[2]);
     char *dest = (char *)CL_VMMemory(module, call, args[1], args[3], 1);
