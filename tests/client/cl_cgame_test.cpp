@@ -304,3 +304,51 @@ TEST_F(ClCgameTest, CommandsModulesAddAreOfferedToThemAndOnlyTheyGo) {
     EXPECT_STREQ("fixed", Cvar_VariableString("clm_readonly"));
     currentVM = NULL;
 }
+
+TEST_F(ClCgameTest, ClockFollowsTheSnapshotsAndUserCommandsKeepSixtyFour) {
+    Load(2);
+    // a snapshot of a client not yet in the game leaves the state primed
+    cl.snap.snapFlags = SNAPFLAG_NOT_ACTIVE;
+    cl.newSnapshots = 1;
+    CL_SetCGameTime();
+    EXPECT_EQ(CONN_PRIMED, cls.state);
+    cl.snap.snapFlags = 0;
+    cl.newSnapshots = 1;
+    CL_SetCGameTime();
+    ASSERT_EQ(CONN_ACTIVE, cls.state);
+    EXPECT_EQ(3000 - cls.realtime, cl.serverTimeDelta);
+
+    // the nudge is held to 30 either way (and the clock never runs backwards)
+    Cvar_Set("cl_timeNudge", "100");
+    cls.realtime += 100;
+    CL_SetCGameTime();
+    EXPECT_EQ(cls.realtime + cl.serverTimeDelta - 30, cl.serverTime);
+    Cvar_Set("cl_timeNudge", "0");
+
+    // snapshots far ahead of the clock reset it, nearer ones halve the gap
+    Cvar_Set("cl_showTimeDelta", "1");
+    Sys_StubTakeOutput();
+    int delta = cl.serverTimeDelta;
+    cl.snap.serverTime = cls.realtime + delta + 600;
+    cl.newSnapshots = 1;
+    CL_SetCGameTime();
+    EXPECT_EQ(delta + 600, cl.serverTimeDelta);
+    EXPECT_EQ(cl.snap.serverTime, cl.serverTime);
+    EXPECT_EQ(0u, Sys_StubTakeOutput().find("<RESET> "));
+    delta = cl.serverTimeDelta;
+    cl.snap.serverTime = cls.realtime + delta + 200;
+    cl.newSnapshots = 1;
+    CL_SetCGameTime();
+    EXPECT_EQ((delta + delta + 200) >> 1, cl.serverTimeDelta);
+    EXPECT_EQ(0u, Sys_StubTakeOutput().find("<FAST> "));
+    Cvar_Set("cl_showTimeDelta", "0");
+
+    // the last 64 user commands are there, the 65th is gone, a future one ends the game
+    usercmd_t cmd;
+    cl.cmdNumber = 100;
+    cl.cmds[37 & CMD_MASK].forwardMove = 9;
+    EXPECT_TRUE(CL_GetUserCmd(37, &cmd));
+    EXPECT_EQ(9, cmd.forwardMove);
+    EXPECT_FALSE(CL_GetUserCmd(36, &cmd));
+    EXPECT_EQ("CL_GetUserCmd: 101 >= 100", CLT_Error([&] { CL_GetUserCmd(101, &cmd); }));
+}
