@@ -37,14 +37,6 @@ protected:
         CL_InitUI();
     }
 
-    static entityState_t Ent(int number, float x) {
-        entityState_t e;
-        memset(&e, 0, sizeof(e));
-        e.number = number;
-        e.origin[0] = x;
-        return e;
-    }
-
     // Both modules of one kind, connected to the fake server: its game state and one snapshot.
     void Load(int kind) {
         CL_Disconnect(false);
@@ -59,7 +51,7 @@ protected:
         server->Deliver(&msg);
         ASSERT_EQ(CONN_PRIMED, cls.state);
         ASSERT_TRUE(cgvm);
-        CLT_Snapshot(&msg, data, sizeof(data), server->chan.outgoingSequence, 0, 3000, {Ent(7, 3)}, {});
+        CLT_Snapshot(&msg, data, sizeof(data), server->chan.outgoingSequence, 0, 3000, {CLT_Ent(7, 3)}, {});
         Sys_NetStubTakePackets();
         server->Deliver(&msg, clc.reliableCommands[clc.reliableSequence & (MAX_RELIABLE_COMMANDS - 1)]);
         ASSERT_TRUE(cl.snap.valid);

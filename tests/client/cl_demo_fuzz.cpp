@@ -50,17 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // call no longer moves on (the client is not running, so completion leaves the file open)
     for (int pos = -1; clc.demofile && FS_FTell(clc.demofile) != pos;) {
         pos = FS_FTell(clc.demofile);
-        Sys_StubAdvanceClock(1000);  // never a burst: only bad input may end the program
-        try {
-            CL_ReadDemoMessage();
-        } catch (const comError_t &) {
-            com_errorActive = false;
-            cls.state = CONN_CONNECTED;
-        }
-        if (clc.download) {
-            FS_FCloseFile(clc.download);
-            clc.download = 0;
-        }
+        CL_FuzzMessage(CL_ReadDemoMessage);
     }
     if (clc.demofile) FS_FCloseFile(clc.demofile);
     clc.demofile = 0;

@@ -30,14 +30,6 @@ protected:
         CL_Frame(msec);
     }
 
-    static entityState_t Ent(int number, float x) {
-        entityState_t e;
-        memset(&e, 0, sizeof(e));
-        e.number = number;
-        e.origin[0] = x;
-        return e;
-    }
-
     // A snapshot of message `from` on (0: complete in itself), with a server command before it.
     void Snap(int from, int serverTime, const std::vector<entityState_t> &ents, const std::vector<entityState_t> &fromEnts,
               const char *command = NULL) {
@@ -53,10 +45,10 @@ protected:
         commandSequence = 2;
         CLT_Gamestate(&msg, data, sizeof(data),
                       {{CS_SERVERINFO, "\\mapname\\testmap"}, {CS_SYSTEMINFO, "\\sv_serverid\\555"}, {20, "twenty"}},
-                      {Ent(0, 4), Ent(100, 8)}, commandSequence);
+                      {CLT_Ent(0, 4), CLT_Ent(100, 8)}, commandSequence);
         server.Deliver(&msg);
         ASSERT_EQ(CONN_PRIMED, cls.state);
-        Snap(0, 2000, {Ent(100, 8)}, {});
+        Snap(0, 2000, {CLT_Ent(100, 8)}, {});
         Frame(16);
         Frame(16);
         ASSERT_EQ(CONN_ACTIVE, cls.state);
@@ -113,14 +105,14 @@ TEST_F(ClDemoTest, RecordingPlaysBackToTheSameClientGameLog) {
     int recordedCommand = clc.serverCommandSequence;
 
     // a delta snapshot is not written while the recording waits; the next full one is, and all after it
-    Snap(clc.serverMessageSequence, 2050, {Ent(100, 9)}, {Ent(100, 8)});
+    Snap(clc.serverMessageSequence, 2050, {CLT_Ent(100, 9)}, {CLT_Ent(100, 8)});
     Frame(50);
     int firstRecorded = server.chan.outgoingSequence;
-    Snap(0, 2100, {Ent(100, 10), Ent(101, 1)}, {});
+    Snap(0, 2100, {CLT_Ent(100, 10), CLT_Ent(101, 1)}, {});
     Frame(50);
-    Snap(firstRecorded, 2150, {Ent(100, 11), Ent(101, 2)}, {Ent(100, 10), Ent(101, 1)}, "print \"live one\n\"");
+    Snap(firstRecorded, 2150, {CLT_Ent(100, 11), CLT_Ent(101, 2)}, {CLT_Ent(100, 10), CLT_Ent(101, 1)}, "print \"live one\n\"");
     Frame(50);
-    Snap(firstRecorded + 1, 2200, {Ent(101, 3)}, {Ent(100, 11), Ent(101, 2)}, "cs 20 \"changed\"");
+    Snap(firstRecorded + 1, 2200, {CLT_Ent(101, 3)}, {CLT_Ent(100, 11), CLT_Ent(101, 2)}, "cs 20 \"changed\"");
     Frame(50);
     Frame(50);
     std::string live = SnapLines(Sys_StubTakeOutput(), firstRecorded, recordedCommand);

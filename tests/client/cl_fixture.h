@@ -304,6 +304,15 @@ inline std::vector<std::string> CLT_Queued(int from) {
 
 // == messages of the fake server
 
+// An entity at x on the x axis, all else zero.
+inline entityState_t CLT_Ent(int number, float x) {
+    entityState_t e;
+    memset(&e, 0, sizeof(e));
+    e.number = number;
+    e.origin[0] = x;
+    return e;
+}
+
 // A game state message: configstrings, baselines, client 3, feed 77.
 inline void CLT_Gamestate(msg_t *msg, byte *data, int size, const std::map<int, std::string> &cs,
                           const std::vector<entityState_t> &baselines = {}, int commandSequence = 0) {

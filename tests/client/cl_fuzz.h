@@ -5,6 +5,7 @@
 
 #include "client/client.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/sys_stub.h"
 
 #include <stdio.h>
 
@@ -25,4 +26,21 @@ inline void CL_FuzzInit(const char *name) {
     Netchan_Init(1);
     CL_Init();
     Cvar_Set("cl_running", "0");
+}
+
+// One message of an input: a drop error goes back to the connected client, and a download the
+// message opened is closed, so that the next one starts alike.
+template <class F>
+void CL_FuzzMessage(F &&body) {
+    Sys_StubAdvanceClock(1000);  // never a burst: only bad input may end the program
+    try {
+        body();
+    } catch (const comError_t &) {
+        com_errorActive = false;
+        cls.state = CONN_CONNECTED;
+    }
+    if (clc.download) {
+        FS_FCloseFile(clc.download);
+        clc.download = 0;
+    }
 }

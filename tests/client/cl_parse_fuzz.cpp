@@ -145,21 +145,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         data += len;
         size -= len;
         clc.serverMessageSequence = sequence;
-        Sys_StubAdvanceClock(1000);  // never a burst: only bad input may end the program
-        try {
+        CL_FuzzMessage([&] {
             CL_ParseServerMessage(&msg);
             // the client-game module's view of what arrived
             static snapshot_t snap;
             CL_GetSnapshot(cl.snap.messageNum, &snap);
             for (int i = clc.lastExecutedServerCommand + 1; i <= clc.serverCommandSequence; i++) CL_GetServerCommand(i);
-        } catch (const comError_t &) {
-            com_errorActive = false;
-            cls.state = CONN_CONNECTED;
-        }
-        if (clc.download) {
-            FS_FCloseFile(clc.download);
-            clc.download = 0;
-        }
+        });
     }
     return 0;
 }

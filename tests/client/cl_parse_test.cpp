@@ -14,14 +14,6 @@ protected:
         Sys_StubTakeOutput();
     }
 
-    static entityState_t Ent(int number, float x) {
-        entityState_t e;
-        memset(&e, 0, sizeof(e));
-        e.number = number;
-        e.origin[0] = x;
-        return e;
-    }
-
     void Gamestate(msg_t *msg, byte *data, int size, const std::map<int, std::string> &cs,
                    const std::vector<entityState_t> &baselines = {}, int commandSequence = 0) {
         CLT_Gamestate(msg, data, size, cs, baselines, commandSequence);
@@ -49,7 +41,7 @@ TEST_F(ClParseTest, GamestateFillsTheSessionAndLoadsTheClientGame) {
     Gamestate(&msg, data, sizeof(data),
               {{CS_SERVERINFO, "\\mapname\\testmap\\sv_hostname\\fake"}, {CS_SYSTEMINFO, "\\sv_serverid\\555"},
                {20, "twenty"}},
-              {Ent(100, 8)}, 12);
+              {CLT_Ent(100, 8)}, 12);
     CLT_Server::Parse(&msg, 1);
     EXPECT_EQ(CONN_PRIMED, cls.state);
     EXPECT_EQ(3, clc.clientNum);
@@ -133,8 +125,8 @@ TEST_F(ClParseTest, AcknowledgementAndServerCommands) {
 }
 
 TEST_F(ClParseTest, SnapshotsMergeEntityListsAndRefuseBadBases) {
-    cl.entityBaselines[5] = Ent(5, 50);
-    std::vector<entityState_t> first = {Ent(3, 30), Ent(7, 70), Ent(9, 90)};
+    cl.entityBaselines[5] = CLT_Ent(5, 50);
+    std::vector<entityState_t> first = {CLT_Ent(3, 30), CLT_Ent(7, 70), CLT_Ent(9, 90)};
     Snapshot(&msg, data, sizeof(data), 10, 0, 1000, first, {});
     CLT_Server::Parse(&msg, 10);
     ASSERT_TRUE(cl.snap.valid);
@@ -143,7 +135,7 @@ TEST_F(ClParseTest, SnapshotsMergeEntityListsAndRefuseBadBases) {
     EXPECT_EQ(1, cl.newSnapshots);
 
     // 5 from its baseline, 7 changed, 3 and 9 carried over
-    std::vector<entityState_t> second = {Ent(3, 30), Ent(5, 55), Ent(7, 71), Ent(9, 90)};
+    std::vector<entityState_t> second = {CLT_Ent(3, 30), CLT_Ent(5, 55), CLT_Ent(7, 71), CLT_Ent(9, 90)};
     Snapshot(&msg, data, sizeof(data), 11, 10, 1050, second, first);
     CLT_Server::Parse(&msg, 11);
     ASSERT_EQ(11, cl.snap.messageNum);
@@ -153,7 +145,7 @@ TEST_F(ClParseTest, SnapshotsMergeEntityListsAndRefuseBadBases) {
     EXPECT_EQ(55.0f, five->origin[0]);
 
     // a delta that removes 7
-    std::vector<entityState_t> third = {Ent(3, 30), Ent(5, 55), Ent(9, 90)};
+    std::vector<entityState_t> third = {CLT_Ent(3, 30), CLT_Ent(5, 55), CLT_Ent(9, 90)};
     Snapshot(&msg, data, sizeof(data), 12, 11, 1100, third, second);
     CLT_Server::Parse(&msg, 12);
     EXPECT_EQ((std::vector<int>{3, 5, 9}), SnapNumbers(cl.snap));
@@ -210,7 +202,7 @@ TEST_F(ClParseTest, BadMessagesDropTheConnection) {
     MSG_WriteByte(&msg, svc_nop);
     EXPECT_NE("", CLT_Error([&] { CLT_Server::Parse(&msg, 5); }));
     server.Connect();
-    Snapshot(&msg, data, sizeof(data), 5, 0, 100, {Ent(3, 1), Ent(4, 2), Ent(6, 3)}, {});
+    Snapshot(&msg, data, sizeof(data), 5, 0, 100, {CLT_Ent(3, 1), CLT_Ent(4, 2), CLT_Ent(6, 3)}, {});
     msg.cursize -= 8;
     EXPECT_NE("", CLT_Error([&] { CLT_Server::Parse(&msg, 5); }));
     EXPECT_EQ(CONN_DISCONNECTED, cls.state);
