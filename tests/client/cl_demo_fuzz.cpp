@@ -8,29 +8,17 @@
 #include "tests/support/sys_stub.h"
 
 #include <stdint.h>
-#include <stdlib.h>
 
 #define FUZZ_DEMO "demos/fuzz.dm_68"
 
 static void Fuzz_WriteSeeds(const char *dir) {
-    const std::string seeds[] = {CLT_GeneratedDemo(3, 2, "m"), CLT_GeneratedDemo(12, 0, "m", true),
-                                 CLT_GeneratedDemo(1, 5, "m").substr(0, 60)};
-    for (size_t i = 0; i < sizeof(seeds) / sizeof(seeds[0]); i++) {
-        std::string path = std::string(dir) + "/seed" + std::to_string(i);
-        FILE *f = fopen(path.c_str(), "wb");
-        if (!f) exit(1);
-        fwrite(seeds[i].data(), 1, seeds[i].size(), f);
-        fclose(f);
-    }
+    CL_FuzzInit("cl_demo_fuzz");  // the generator writes with the engine's message code
+    Test_WriteSeeds(dir, {CLT_GeneratedDemo(3, 2, "m"), CLT_GeneratedDemo(12, 0, "m", true),
+                          CLT_GeneratedDemo(1, 5, "m").substr(0, 60)});
 }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    const char *seeds = getenv("VRELL3_WRITE_SEEDS");
-    if (seeds) {
-        CL_FuzzInit("cl_demo_fuzz");
-        Fuzz_WriteSeeds(seeds);
-        exit(0);
-    }
+    Test_WriteSeedsIfAsked(Fuzz_WriteSeeds);
     return 0;
 }
 
