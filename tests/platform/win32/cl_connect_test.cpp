@@ -224,8 +224,13 @@ TEST_F(ClientConnectTest, RecordedDemoPlaysBackToTheSameClientGameLog) {
     Win_Engine client(base, std::string(kEngineArgs) + kClientArgs + "+set net_port " + std::to_string(TC_FreePort()) +
                                 " +set sv_pure 0 +set g_frames 0 +set g_synchronousClients 1 +map " GM_MAP_NAME);
     ASSERT_TRUE(client.WaitForLog("cgame: draw", CLT_Scaled(30000))) << client.Log();
-    ASSERT_TRUE(CLT_Type(client, "record e2elive"));
-    ASSERT_TRUE(client.WaitForLog("recording to demos/e2elive.dm_68.", CLT_Scaled(5000))) << client.Log();
+    // the first draws may come before the level is entered: "record" waits for the active state
+    bool recording = false;
+    for (int i = 0; i < 20 && !recording; i++) {
+        ASSERT_TRUE(CLT_Type(client, "record e2elive"));
+        recording = client.WaitForLog("recording to demos/e2elive.dm_68.", CLT_Scaled(500));
+    }
+    ASSERT_TRUE(recording) << client.Log();
     size_t mark = client.Log().size();
     Sleep(CLT_Scaled(1500));
     ASSERT_TRUE(CLT_Type(client, "stoprecord"));
