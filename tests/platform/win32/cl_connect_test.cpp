@@ -245,7 +245,11 @@ TEST_F(ClientConnectTest, RecordedDemoPlaysBackToTheSameClientGameLog) {
     size_t playMark = client.Log().size();
     ASSERT_TRUE(CLT_Type(client, "demo e2elive"));
     ASSERT_TRUE(client.WaitForLog("e2e_demo_done", CLT_Scaled(20000))) << client.Log().substr(playMark);
+    // the live game goes on drawing until the command runs: playback begins where the file is found
     std::string played = client.Log().substr(playMark);
+    size_t found = played.find("Demo file: demos/e2elive.dm_68");
+    ASSERT_NE(std::string::npos, found) << played;
+    played = played.substr(found);
 
     int first, last, lastCommand;
     CLT_SnapRange(played, &first, &last, &lastCommand);
