@@ -1,30 +1,15 @@
 // The client-game module: loading and unloading it, its clock (the server time it draws, kept in
 // step with the snapshots, and the move to the active state on the first one), handing it the game
 // state, snapshots, user commands and reliable server commands (with split configstrings put back
-// together), and the system calls it has so far.
+// together), and the system calls that are its own (the ones the UI module has too are in
+// cl_vmcalls.cpp).
 #include "client.h"
+#include "keys.h"
+
+#include "../collision/collision.h"
+#include "../sound/sound.h"
 
 #include <stdlib.h>
-
-// == module arguments, shared with the UI module's calls
-
-void *CL_VMMemory(const char *module, int call, int32_t vmAddr, int32_t count, int32_t size) {
-    void *p = VM_CheckRange(vmAddr, count, size);
-    if (!p) Com_Error(ERR_DROP, "%s system call %i passed a NULL address", module, call);
-    return p;
-}
-
-const char *CL_VMText(const char *module, int call, int32_t vmAddr) {
-    const char *s = VM_ArgString(vmAddr);
-    if (!s) Com_Error(ERR_DROP, "%s system call %i passed a NULL text", module, call);
-    return s;
-}
-
-// A buffer of size bytes that the service fills; sizes below 1 write nothing.
-char *CL_VMBuffer(const char *module, int call, int32_t vmAddr, int32_t size) {
-    if (size < 1) return NULL;
-    return (char *)CL_VMMemory(module, call, vmAddr, size, 1);
-}
 
 // == game state and snapshots as the module reads them
 
@@ -152,37 +137,101 @@ bool CL_GetServerCommand(int serverCommandNumber) {
 
 // == system calls
 
-static int32_t CL_CgameSystemCalls(int32_t *args) {
+static void CL_CgameTrace(const char *m, int call, int32_t *args, bool transformed, int capsule) {
+    trace_t *results = (trace_t *)CL_VMMemory(m, call, args[1], 1, sizeof(trace_t));
+    const float *start = (const float *)CL_VMMemory(m, call, args[2], 1, sizeof(vec3_t));
+    const float *end = (const float *)CL_VMMemory(m, call, args[3], 1, sizeof(vec3_t));
+    // no box is a point
+    const float *mins = (const float *)CL_VMOptional(m, call, args[4], 1, sizeof(vec3_t));
+    const float *maxs = (const float *)CL_VMOptional(m, call, args[5], 1, sizeof(vec3_t));
+    if (!transformed) {
+        CM_BoxTrace(results, start, end, mins, maxs, args[6], args[7], capsule);
+        return;
+    }
+    CM_TransformedBoxTrace(results, start, end, mins, maxs, args[6], args[7],
+                           (const float *)CL_VMMemory(m, call, args[8], 1, sizeof(vec3_t)),
+                           (const float *)CL_VMMemory(m, call, args[9], 1, sizeof(vec3_t)), capsule);
+}
+
+// The renderer writes a token of any length into what the module gave, and cannot take no room.
+static int32_t CL_CgameEntityToken(const char *m, int call, int32_t *args) {
+    char *buffer = CL_VMBuffer(m, call, args[1], args[2]);
+    if (buffer) return re.GetEntityToken(buffer, args[2]);
+    char none[1];
+    return re.GetEntityToken(none, sizeof(none));
+}
+
+static float *CL_CgameVector(int call, int32_t vmAddr) {
+    return (float *)CL_VMMemory("cgame", call, vmAddr, 1, sizeof(vec3_t));
+}
+
+int32_t CL_CgameSystemCalls(int32_t *args) {
     static const char *const cg = "cgame";
-    int call = args[0];
+    const int call = args[0];
+#define VEC(i) CL_CgameVector(call, args[i])
+#define FLT(i) V_WordFloat(args[i])
     switch (call) {
-    case CG_PRINT: Com_Printf("%s", CL_VMText(cg, call, args[1])); return 0;
-    case CG_ERROR: Com_Error(ERR_DROP, "%s", CL_VMText(cg, call, args[1]));
-    case CG_MILLISECONDS: return Sys_Milliseconds();
-    case CG_CVAR_REGISTER:
-        Cvar_Register((vmCvar_t *)VM_CheckRange(args[1], 1, sizeof(vmCvar_t)), CL_VMText(cg, call, args[2]),
-                      CL_VMText(cg, call, args[3]), args[4]);
-        return 0;
-    case CG_CVAR_UPDATE: Cvar_Update((vmCvar_t *)CL_VMMemory(cg, call, args[1], 1, sizeof(vmCvar_t))); return 0;
-    case CG_CVAR_SET: Cvar_SetSafe(CL_VMText(cg, call, args[1]), CL_VMText(cg, call, args[2])); return 0;
-    case CG_CVAR_VARIABLESTRINGBUFFER:
-        if (args[3] > 0) Cvar_VariableStringBuffer(CL_VMText(cg, call, args[1]), CL_VMBuffer(cg, call, args[2], args[3]), args[3]);
-        return 0;
-    case CG_ARGC: return Cmd_Argc();
-    case CG_ARGV:
-        if (args[3] > 0) Cmd_ArgvBuffer(args[1], CL_VMBuffer(cg, call, args[2], args[3]), args[3]);
-        return 0;
     case CG_ARGS:
         if (args[2] > 0) Cmd_ArgsBuffer(CL_VMBuffer(cg, call, args[1], args[2]), args[2]);
         return 0;
     case CG_SENDCONSOLECOMMAND: Cbuf_AddText(CL_VMText(cg, call, args[1])); return 0;
     case CG_ADDCOMMAND: Cmd_AddCommand(CL_VMText(cg, call, args[1]), NULL); return 0;
-    case CG_REMOVECOMMAND: Cmd_RemoveCommand(CL_VMText(cg, call, args[1])); return 0;
+    case CG_REMOVECOMMAND: Cmd_RemoveCommandSafe(CL_VMText(cg, call, args[1])); return 0;
     case CG_SENDCLIENTCOMMAND: CL_AddReliableCommand(CL_VMText(cg, call, args[1])); return 0;
-    case CG_UPDATESCREEN: SCR_UpdateScreen(); return 0;
-    case CG_GETGLCONFIG:
-        memcpy(CL_VMMemory(cg, call, args[1], 1, sizeof(glConfig_t)), &cls.glconfig, sizeof(glConfig_t));
+
+    case CG_CM_LOADMAP: {
+        int checksum;
+        CM_LoadMap(CL_VMText(cg, call, args[1]), 1, &checksum);
         return 0;
+    }
+    case CG_CM_NUMINLINEMODELS: return CM_NumInlineModels();
+    case CG_CM_INLINEMODEL: return CM_InlineModel(args[1]);
+    case CG_CM_TEMPBOXMODEL: return CM_TempBoxModel(VEC(1), VEC(2), 0);
+    case CG_CM_TEMPCAPSULEMODEL: return CM_TempBoxModel(VEC(1), VEC(2), 1);
+    case CG_CM_POINTCONTENTS: return CM_PointContents(VEC(1), args[2]);
+    case CG_CM_TRANSFORMEDPOINTCONTENTS: return CM_TransformedPointContents(VEC(1), args[2], VEC(3), VEC(4));
+    case CG_CM_BOXTRACE: CL_CgameTrace(cg, call, args, false, 0); return 0;
+    case CG_CM_TRANSFORMEDBOXTRACE: CL_CgameTrace(cg, call, args, true, 0); return 0;
+    case CG_CM_CAPSULETRACE: CL_CgameTrace(cg, call, args, false, 1); return 0;
+    case CG_CM_TRANSFORMEDCAPSULETRACE: CL_CgameTrace(cg, call, args, true, 1); return 0;
+    case CG_CM_MARKFRAGMENTS:
+        return re.MarkFragments(args[1], (const vec3_t *)CL_VMMemory(cg, call, args[2], args[1], sizeof(vec3_t)), VEC(3),
+                                args[4], (float *)CL_VMMemory(cg, call, args[5], args[4], sizeof(vec3_t)), args[6],
+                                (decalFragment_t *)CL_VMMemory(cg, call, args[7], args[6], sizeof(decalFragment_t)));
+
+    // no origin: the sound follows its entity
+    case CG_S_STARTSOUND:
+        SI_StartSound((float *)CL_VMOptional(cg, call, args[1], 1, sizeof(vec3_t)), args[2], args[3], args[4]);
+        return 0;
+    case CG_S_CLEARLOOPINGSOUNDS: SI_ClearLoopingSounds(args[1]); return 0;
+    case CG_S_ADDLOOPINGSOUND: SI_AddLoopingSound(args[1], VEC(2), VEC(3), args[4]); return 0;
+    case CG_S_ADDREALLOOPINGSOUND: SI_AddRealLoopingSound(args[1], VEC(2), VEC(3), args[4]); return 0;
+    case CG_S_STOPLOOPINGSOUND: SI_StopLoopingSound(args[1]); return 0;
+    case CG_S_UPDATEENTITYPOSITION: SI_UpdateEntityPosition(args[1], VEC(2)); return 0;
+    case CG_S_RESPATIALIZE:
+        SI_Respatialize(args[1], VEC(2), (vec3_t *)CL_VMMemory(cg, call, args[3], 3, sizeof(vec3_t)), args[4]);
+        return 0;
+
+    case CG_R_LOADWORLDMAP: re.LoadWorld(CL_VMText(cg, call, args[1])); return 0;
+    case CG_R_REGISTERSHADER: return re.RegisterShader(CL_VMText(cg, call, args[1]));
+    case CG_R_ADDPOLYSTOSCENE: {
+        if (args[2] < 0 || args[4] < 0 || (args[4] && args[2] > INT32_MAX / args[4])) {
+            Com_Error(ERR_DROP, "%s system call %i passed %i polygons of %i vertices", cg, call, args[4], args[2]);
+        }
+        const polyVertex_t *verts = (const polyVertex_t *)CL_VMMemory(cg, call, args[3], args[2] * args[4], sizeof(polyVertex_t));
+        re.AddPolyToScene(args[1], args[2], verts, args[4]);
+        return 0;
+    }
+    case CG_R_ADDADDITIVELIGHTTOSCENE:
+        re.AddAdditiveLightToScene(VEC(1), FLT(2), FLT(3), FLT(4), FLT(5));
+        return 0;
+    case CG_R_LERPTAG:
+        return re.LerpTag((orientation_t *)CL_VMMemory(cg, call, args[1], 1, sizeof(orientation_t)), args[2], args[3],
+                          args[4], FLT(5), CL_VMText(cg, call, args[6]));
+    case CG_R_LIGHTFORPOINT: return re.LightForPoint(VEC(1), VEC(2), VEC(3), VEC(4));
+    case CG_R_INPVS: return re.inPVS(VEC(1), VEC(2));
+    case CG_GET_ENTITY_TOKEN: return CL_CgameEntityToken(cg, call, args);
+
     case CG_GETGAMESTATE:
         memcpy(CL_VMMemory(cg, call, args[1], 1, sizeof(gameState_t)), &cl.gameState, sizeof(gameState_t));
         return 0;
@@ -197,13 +246,19 @@ static int32_t CL_CgameSystemCalls(int32_t *args) {
     case CG_GETUSERCMD: return CL_GetUserCmd(args[1], (usercmd_t *)CL_VMMemory(cg, call, args[2], 1, sizeof(usercmd_t)));
     case CG_SETUSERCMDVALUE:
         cl.cgameUserCmdValue = args[1];
-        cl.cgameSensitivity = V_WordFloat(args[2]);
+        cl.cgameSensitivity = FLT(2);
         return 0;
-    case CG_MEMORY_REMAINING: return Hunk_MemoryRemaining();
-    case CG_KEY_GETCATCHER: return cls.keyCatchers;
-    case CG_KEY_SETCATCHER: cls.keyCatchers = args[1]; return 0;
-    default: Com_Error(ERR_DROP, "Bad cgame system trap: %ld", (long)call);
+    case CG_KEY_GETKEY: return Key_GetKey(CL_VMText(cg, call, args[1]));
+    case CG_SNAPVECTOR: Sys_RoundVector(VEC(1)); return 0;
+    case CG_ACOS: return V_FloatWord(V_acos(FLT(1)));
+    default: {
+        int32_t result;
+        if (CL_CommonSystemCall(cgvm, cg, call, args, &result)) return result;
+        Com_Error(ERR_DROP, "Bad cgame system trap: %ld", (long)call);
     }
+    }
+#undef VEC
+#undef FLT
 }
 
 // == loading
@@ -302,6 +357,7 @@ void CL_SetCGameTime(void) {
                 clc.firstDemoFrameSkipped = true;
                 return;
             }
+            CL_ReadDemoMessage();
         }
         if (cl.newSnapshots) {
             cl.newSnapshots = 0;
@@ -326,4 +382,17 @@ void CL_SetCGameTime(void) {
         if (cls.realtime + cl.serverTimeDelta >= cl.snap.serverTime - 5) cl.extrapolatedSnapshot = 1;
     }
     if (cl.newSnapshots) CL_AdjustTimeDelta();
+
+    if (!clc.demoplaying) return;
+    // A time demo shows 50 ms of game in every frame, however long the frame took.
+    if (com_timedemo->integer) {
+        if (!clc.timeDemoFrames) clc.timeDemoStart = Sys_Milliseconds();
+        clc.timeDemoFrames++;
+        cl.serverTime = clc.timeDemoBaseTime + clc.timeDemoFrames * 50;
+    }
+    // the newest snapshot is read until it is ahead of the clock again
+    while (cl.serverTime >= cl.snap.serverTime) {
+        CL_ReadDemoMessage();
+        if (cls.state != CONN_ACTIVE) return;  // the demo ended
+    }
 }

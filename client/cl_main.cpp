@@ -170,6 +170,7 @@ void CL_FlushMemory(void) {
 
 static void CL_Vid_Restart_f(void) {
     CL_CloseAVI();
+    CL_StopRecord();
     SI_StopAllSounds();
     CL_ShutdownUI();
     CL_ShutdownCGame();
@@ -246,8 +247,9 @@ void CL_Disconnect(bool showMainMenu) {
     if (!CL_Running()) return;
     Cvar_Set("r_uiFullScreen", "1");
 
+    CL_StopRecord();
     CL_AbortDownload();
-    if (clc.demofile) {
+    if (clc.demofile) {  // a demo being played
         FS_FCloseFile(clc.demofile);
         clc.demofile = 0;
     }
@@ -294,6 +296,7 @@ void CL_Shutdown(void) {
     static const char *const commands[] = {"cmd", "snd_restart", "vid_restart"};
     for (const char *name : commands) Cmd_RemoveCommand(name);
     CL_ShutdownConnectCommands();
+    CL_ShutdownDemoCommands();
     CL_ShutdownInput();
     CIN_ShutdownCommands();
     CL_ShutdownAVICommands();
@@ -358,7 +361,10 @@ void CL_PacketEvent(netadr_t from, msg_t *msg) {
 
     clc.serverMessageSequence = msg->data[0] | msg->data[1] << 8 | msg->data[2] << 16 | (uint32_t)msg->data[3] << 24;
     clc.lastPacketTime = cls.realtime;
+    int headerBytes = msg->readcount;
     CL_ParseServerMessage(msg);
+    // a recording starts with a snapshot that is complete in itself; from then on everything
+    if (clc.demorecording && !clc.demowaiting) CL_WriteDemoMessage(msg, headerBytes);
 }
 
 static void CL_CheckTimeout(void) {
@@ -401,6 +407,7 @@ void CL_Frame(int msec) {
         msec = (int)ceil((1000.0f / cl_aviFrameRate->value) * com_timescale->value);
         if (!msec) msec = 1;
     }
+    CL_AutoRecordDemo();
 
     cls.realtime += msec;
     cls.realFrametime = cls.frametime = msec;
@@ -511,6 +518,7 @@ void CL_Init(void) {
     CIN_InitCommands();
     CL_InitAVICommands();
     CL_InitServerCommands();
+    CL_InitDemoCommands();
 
     CL_InitRef();
     SCR_Init();

@@ -234,6 +234,8 @@ static void CL_ParseGamestate(msg_t *msg) {
     if (CL_PastEnd(msg)) Com_Error(ERR_DROP, "CL_ParseServerMessage: read past end of server message");
 
     CL_SystemInfoChanged();
+    // the automatic recording of the previous level ends at the level change
+    if (cl_autoRecordDemo->integer && clc.demorecording) CL_StopRecord();
     FS_ConditionalRestart(clc.checksumFeed);
     CL_InitDownloads();
     Cvar_Set("cl_paused", "0");

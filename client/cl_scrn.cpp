@@ -168,7 +168,7 @@ static void SCR_DrawDebugGraph(void) {
 // == the frame
 
 static void SCR_DrawDemoRecording(void) {
-    if (!clc.demorecording) return;
+    if (!clc.demorecording || clc.spDemoRecording) return;
     int pos = FS_FTell(clc.demofile);
     char string[1024];
     Com_sprintf(string, sizeof(string), "RECORDING %s: %ik", clc.demoName, pos / 1024);

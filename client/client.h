@@ -127,6 +127,7 @@ typedef struct {
 
     // demo recording and playback
     char demoName[MAX_VPATH];
+    bool spDemoRecording;  // started while the UI's single-player recording flag was set
     bool demorecording, demoplaying;
     bool demowaiting;  // a recording waits for a snapshot that is complete in itself
     bool firstDemoFrameSkipped;
@@ -218,7 +219,7 @@ void CL_WritePacket(void);
 void CL_MouseEvent(int dx, int dy, int time);
 void CL_JoystickEvent(int axis, int value, int time);
 
-// == the modules (cl_cgame.cpp, cl_ui.cpp)
+// == the modules (cl_cgame.cpp, cl_ui.cpp, and cl_vmcalls.cpp for the calls both serve)
 void CL_InitCGame(void);
 void CL_ShutdownCGame(void);
 void CL_CGameRendering(int stereo);
@@ -227,12 +228,29 @@ bool CL_GetSnapshot(int snapshotNumber, snapshot_t *snapshot);
 bool CL_GetUserCmd(int cmdNumber, usercmd_t *ucmd);
 bool CL_GetServerCommand(int serverCommandNumber);
 void CL_InitUI(void);
-// Module addresses of a system call, checked: a NULL or out-of-image range is a drop error naming
-// the module and the call.
-void *CL_VMMemory(const char *module, int call, int32_t vmAddr, int32_t count, int32_t size);
-const char *CL_VMText(const char *module, int call, int32_t vmAddr);
-char *CL_VMBuffer(const char *module, int call, int32_t vmAddr, int32_t size);
 void CL_ShutdownUI(void);
+// The system-call handlers given to VM_Create: args[0] the number, the rest as the module passed them.
+int32_t CL_CgameSystemCalls(int32_t *args);
+int32_t CL_UISystemCalls(int32_t *args);
+// Module addresses of a system call, checked against the image: a NULL where memory is needed, a
+// negative count or a range that leaves the image is a drop error naming the module and the call.
+void *CL_VMMemory(const char *module, int call, int32_t vmAddr, int32_t count, int32_t size);
+void *CL_VMOptional(const char *module, int call, int32_t vmAddr, int32_t count, int32_t size);  // 0: NULL
+const char *CL_VMText(const char *module, int call, int32_t vmAddr);
+char *CL_VMBuffer(const char *module, int call, int32_t vmAddr, int32_t size);  // NULL for sizes below 1
+// A service both modules have, under the client-game module's number (cgameImport_t) with the
+// arguments at the same places: false when service is not one of them.
+bool CL_CommonSystemCall(vm_t *vm, const char *module, int service, int32_t *args, int32_t *result);
+
+// == demos (cl_demo.cpp)
+void CL_InitDemoCommands(void);
+void CL_ShutdownDemoCommands(void);
+void CL_WriteDemoMessage(msg_t *msg, int headerBytes);
+void CL_ReadDemoMessage(void);
+void CL_StopRecord(void);  // ends a recording, if one runs, with its end record
+void CL_AutoRecordDemo(void);  // the frame's cl_autoRecordDemo step
+void CL_DemoCompleted(void);
+void CL_NextDemo(void);
 
 // == keys, console and screen, as the client calls them
 void CL_InitKeyCommands(void);

@@ -2,8 +2,10 @@
 // and capsule model. Maps come from downloaded paks: every count, run and index that a query will
 // follow is checked here once, so that the queries (collision/cm_test.cpp) can trust them.
 #include "cm_local.h"
+#include "cm_polylib.h"
 
 #include <limits.h>
+#include <math.h>
 
 clipMap_t cm;
 cvar_t *cm_noAreas, *cm_noCurves, *cm_playerCurveClip;
@@ -350,6 +352,12 @@ static void CMod_LoadPatches(void) {
             }
             for (int j = 0; j < width * height; j++) {
                 memcpy(points[j], verts + ((size_t)d.firstVert + j) * sizeof(drawVert_t), sizeof(vec3_t));
+                // far points make planes so coarse that the grid grows to its capacity for nothing
+                for (int k = 0; k < 3; k++) {
+                    if (!(fabsf(points[j][k]) <= MAX_MAP_BOUNDS)) {
+                        Com_Error(ERR_DROP, "CMod_LoadPatches: surface %i has a control point outside the world", i);
+                    }
+                }
             }
         }
 
@@ -456,6 +464,31 @@ void CM_ModelBounds(clipHandle_t model, vec3_t mins, vec3_t maxs) {
     VectorCopy(cmod->maxs, maxs);
 }
 
+// == checksums of the file image
+
+void CM_HoldMapImage(const void *buffer, int length) {
+    cmod_base = (const byte *)buffer;
+    cmod_length = buffer ? length : 0;
+}
+
+int CM_LumpChecksum(const lump_t *lump) {
+    if (!cmod_base) Com_Error(ERR_DROP, "CM_LumpChecksum: no map file is held");
+    if (lump->filelen == 0) return Com_BlockChecksum(cmod_base, 0);
+    if (lump->filelen < 0 || lump->fileofs < 0 || (int64_t)lump->fileofs + lump->filelen > cmod_length) {
+        Com_Error(ERR_DROP, "CM_LumpChecksum: lump is outside the file");
+    }
+    return Com_BlockChecksum(cmod_base + lump->fileofs, lump->filelen);
+}
+
+int CM_Checksum(const dheader_t *header) {
+    static const int lumps[] = {LUMP_SHADERS, LUMP_LEAFS,  LUMP_LEAFBRUSHES, LUMP_LEAFSURFACES,
+                                LUMP_PLANES,  LUMP_BRUSHSIDES, LUMP_BRUSHES, LUMP_MODELS,
+                                LUMP_NODES,   LUMP_SURFACES, LUMP_DRAWVERTS};
+    int32_t checksums[sizeof(lumps) / sizeof(lumps[0])];
+    for (size_t i = 0; i < sizeof(lumps) / sizeof(lumps[0]); i++) checksums[i] = CM_LumpChecksum(&header->lumps[lumps[i]]);
+    return Com_BlockChecksum(checksums, (int)sizeof(checksums));
+}
+
 // == loading
 
 void CM_ClearMap(void) {
@@ -506,8 +539,7 @@ void CM_LoadMap(const char *name, int clientload, int *checksum) {
 
     // A failed load leaves the world empty: nothing half-checked may be queried.
     try {
-        cmod_base = (const byte *)buffer;
-        cmod_length = length;
+        CM_HoldMapImage(buffer, length);
         if (length < BSP_HEADER_SIZE) Com_Error(ERR_DROP, "CM_LoadMap: %s is too short for a map", name);
         memcpy(&cmod_header, buffer, sizeof(cmod_header));
         if (cmod_header.version != BSP_VERSION) {
@@ -516,12 +548,12 @@ void CM_LoadMap(const char *name, int clientload, int *checksum) {
         }
         CMod_LoadLumps();
     } catch (const comError_t &) {
-        cmod_base = NULL;
+        CM_HoldMapImage(NULL, 0);
         FS_FreeFile(buffer);
         CM_ClearMap();
         throw;
     }
-    cmod_base = NULL;
+    CM_HoldMapImage(NULL, 0);
     FS_FreeFile(buffer);
 
     CM_InitBoxHull();

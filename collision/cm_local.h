@@ -112,6 +112,8 @@ extern cvar_t *cm_noAreas, *cm_noCurves, *cm_playerCurveClip;
 
 // collision/cm_load.cpp
 cmodel_t *CM_ClipHandleToModel(clipHandle_t handle);
+// The map file image that CM_LoadMap reads its lumps from while it loads (NULL lets it go).
+void CM_HoldMapImage(const void *buffer, int length);
 
 // collision/cm_test.cpp
 void CM_FloodAreaConnections(void);

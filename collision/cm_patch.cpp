@@ -40,9 +40,29 @@ static const patchFacet_t *debugFacet;
 static bool debugBlock;
 static vec3_t debugBlockPoints[4];
 
+// What the map's patches have cost so far, in plane-table entries compared; the points a grid
+// moves, a facet's windings and a printed warning count as the comparisons they take as long as.
+static int64_t patchWork;
+int cm_patchWorkLimit = MAX_PATCH_WORK;
+#define FACET_WORK 256   // its windings and bevel tests
+#define WARNING_WORK 512
+
 void CM_ClearLevelPatches(void) {
     debugPatchCollide = NULL;
     debugFacet = NULL;
+    patchWork = 0;
+}
+
+int64_t CM_PatchWork(void) { return patchWork; }
+
+// A patch's work grows with its grid's cells times its plane table, and a map may name the same
+// patch in every surface record: the whole map's patches share one budget.
+static void CM_AddPatchWork(int work) {
+    patchWork += work;
+    if (patchWork > cm_patchWorkLimit) {
+        Com_Error(ERR_DROP, "CM_GeneratePatchFacets: the map's patches need more than %i plane tests (MAX_PATCH_WORK)",
+                  cm_patchWorkLimit);
+    }
 }
 
 // == the grid
@@ -79,6 +99,7 @@ static void CM_SetGridWrapWidth(patchGrid_t *grid) {
 }
 
 static void CM_RemoveColumn(patchGrid_t *grid, int column) {
+    CM_AddPatchWork((grid->width - column) * grid->height);
     for (int j = 0; j < grid->height; j++) {
         for (int k = column; k < grid->width - 1; k++) VectorCopy(grid->points[k + 1][j], grid->points[k][j]);
     }
@@ -99,6 +120,7 @@ static void CM_SubdivideGridColumns(patchGrid_t *grid) {
             i++;
             continue;
         }
+        CM_AddPatchWork((grid->width - i) * grid->height);
         for (j = 0; j < grid->height; j++) {
             vec3_t prev, mid, next;
             VectorCopy(grid->points[i][j], prev);
@@ -133,6 +155,7 @@ static void CM_RemoveDegenerateColumns(patchGrid_t *grid) {
 
 static void CM_TransposeGrid(patchGrid_t *grid) {
     int n = grid->width > grid->height ? grid->width : grid->height;
+    CM_AddPatchWork(n * n);
     for (int i = 0; i < n; i++) {
         for (int j = i + 1; j < n; j++) {
             vec3_t temp;
@@ -195,6 +218,7 @@ static int CM_AddPlane(const float plane[4]) {
 }
 
 static int CM_FindPlane2(const float plane[4], int *flipped) {
+    CM_AddPatchWork(numPlanes + 1);
     for (int i = 0; i < numPlanes; i++) {
         if (CM_PlaneEqual(&planes[i], plane, flipped)) return i;
     }
@@ -208,6 +232,7 @@ static bool CM_PointNearPlane(const float *p, const float *plane) {
 }
 
 static int CM_FindPlane(const float *p1, const float *p2, const float *p3) {
+    CM_AddPatchWork(numPlanes + 1);
     float plane[4];
     if (!PlaneFromPoints(plane, p1, p2, p3)) return -1;
     for (int i = 0; i < numPlanes; i++) {
@@ -227,6 +252,7 @@ static int CM_GridPlane(int i, int j, int tri) {
     if (p != -1) return p;
     p = gridPlanes[i][j][!tri];
     if (p != -1) return p;
+    CM_AddPatchWork(WARNING_WORK);
     Com_Printf("WARNING: CM_GridPlane unresolvable\n");
     return -1;
 }
@@ -441,6 +467,7 @@ static void CM_AddFacetBevels(patchFacet_t *facet) {
 }
 
 static patchFacet_t *CM_NewFacet(void) {
+    CM_AddPatchWork(FACET_WORK);
     if (numFacets == MAX_FACETS) Com_Error(ERR_DROP, "MAX_FACETS");
     patchFacet_t *facet = &facets[numFacets];
     memset(facet, 0, sizeof(*facet));

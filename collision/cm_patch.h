@@ -30,6 +30,14 @@ typedef struct {
     patchFacet_t *facets;
 } patchCollide_t;
 
-// points: width x height positions, row after row. The result lives on the hunk.
+// The work that all patches of one map may take together, in plane-table entries compared: a few
+// large grids of huge planes tables, or one patch named by every surface of a small map, would hold
+// a load for minutes. Real maps need a small part of it.
+#define MAX_PATCH_WORK 0x10000000
+extern int cm_patchWorkLimit;  // MAX_PATCH_WORK; a fuzz target lowers it so that every input stays quick
+
+// points: width x height positions, row after row. The result lives on the hunk. Drop error when
+// the map's patches together exceed cm_patchWorkLimit.
 patchCollide_t *CM_GeneratePatchFacets(int width, int height, const vec3_t *points);
-void CM_ClearLevelPatches(void);
+void CM_ClearLevelPatches(void);  // also starts a new map's work budget
+int64_t CM_PatchWork(void);        // the budget the patches made since took

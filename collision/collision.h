@@ -4,6 +4,7 @@
 #pragma once
 
 #include "../common/common.h"
+#include "../include/bsp_format.h"
 
 // Work counters of the current frame, printed and zeroed by the frame loop with com_showtrace.
 extern int c_traces, c_brush_traces, c_patch_traces, c_pointcontents;
@@ -19,6 +20,10 @@ char *CM_EntityString(void);
 // The handle stays valid until the next call: every call reshapes the same temporary model.
 clipHandle_t CM_TempBoxModel(const vec3_t mins, const vec3_t maxs, int capsule);
 void CM_ModelBounds(clipHandle_t model, vec3_t mins, vec3_t maxs);
+// Block checksums of one lump, and of the eleven collision lumps' checksums in turn. They read the
+// file image, so they answer only while CM_LoadMap holds it; a lump outside it is a drop error.
+int CM_LumpChecksum(const lump_t *lump);
+int CM_Checksum(const dheader_t *header);
 
 // == queries (collision/cm_test.cpp)
 int CM_PointLeafnum(const vec3_t p);

@@ -15,9 +15,18 @@ static struct {
 // refuses to store a negative count, which would pause the buffer almost for ever.
 static int cmd_wait;
 
+// Texts inserted during the current run. A script that executes itself, or a variable whose value
+// runs it again ("vstr"), inserts for ever and would hold the frame, and everything queued behind
+// it, for good: past cbuf_runInsertLimit the rest of the buffer is dropped. Loops that wait a run between
+// rounds are not affected.
+static int cmd_runInserts;
+int cbuf_runInsertLimit = MAX_RUN_INSERTS;
+static int cmd_runDepth;
+
 void Cbuf_Init(void) {
     cmd_text.cursize = 0;
     cmd_wait = 0;
+    cmd_runInserts = 0;
 }
 
 void Cbuf_AddText(const char *text) {
@@ -42,6 +51,7 @@ void Cbuf_InsertText(const char *text) {
     memcpy(cmd_text.data, text, len);
     cmd_text.data[len] = '\n';
     cmd_text.cursize += len + 1;
+    cmd_runInserts++;
 }
 
 void Cbuf_ExecuteText(int exec_when, const char *text) {
@@ -68,11 +78,24 @@ void Cbuf_Wait(int count) { cmd_wait = count > 0 ? count : 0; }
 
 void Cbuf_Execute(void) {
     char line[MAX_CMD_LINE];
+    // a command may run the buffer itself: the run is the outermost one
+    struct depth_t {
+        depth_t() {
+            if (!cmd_runDepth++) cmd_runInserts = 0;
+        }
+        ~depth_t() { cmd_runDepth--; }
+    } depth;
 
     while (cmd_text.cursize) {
         if (cmd_wait > 0) {
             // the rest of the buffer runs in a later run
             cmd_wait--;
+            break;
+        }
+        if (cmd_runInserts >= cbuf_runInsertLimit) {
+            Com_Printf("Cbuf_Execute: more than %i scripts and variables run at once: a loop? The rest of the "
+                       "commands is dropped\n", cbuf_runInsertLimit);
+            cmd_text.cursize = 0;
             break;
         }
 

@@ -168,6 +168,18 @@ void Cmd_RemoveCommand(const char *cmd_name) {
     }
 }
 
+void Cmd_RemoveCommandSafe(const char *cmd_name) {
+    const cmd_function_t *c = Cmd_FindExact(cmd_name);
+    if (!c) return;
+    // A module that took an engine command's name could read what the player types into it
+    // (an rcon password, a connect address).
+    if (c->function) {
+        Com_Printf("Cmd_RemoveCommandSafe: a module may not remove the engine command %s\n", cmd_name);
+        return;
+    }
+    Cmd_RemoveCommand(cmd_name);
+}
+
 void Cmd_CommandCompletion(void (*callback)(const char *s)) {
     for (cmd_function_t *c = cmd_functions; c; c = c->next) callback(c->name);
 }

@@ -96,6 +96,8 @@ const char *Cmd_Cmd(void);
 const char *Cmd_CmdFrom(int arg);
 void Cmd_AddCommand(const char *cmd_name, xcommand_t function);
 void Cmd_RemoveCommand(const char *cmd_name);
+// For game modules: only a command without a handler (one a module added) goes.
+void Cmd_RemoveCommandSafe(const char *cmd_name);
 void Cmd_CommandCompletion(void (*callback)(const char *s));
 void Cmd_ExecuteString(const char *text);
 
@@ -127,6 +129,7 @@ cvar_t *Cvar_SetExt(const char *var_name, const char *value, bool force);
 void Cvar_Set(const char *var_name, const char *value);
 void Cvar_SetSafe(const char *var_name, const char *value);
 void Cvar_SetValue(const char *var_name, float value);
+void Cvar_SetValueSafe(const char *var_name, float value);  // as Cvar_SetSafe: protections hold
 void Cvar_Reset(const char *var_name);
 void Cvar_ForceReset(const char *var_name);
 void Cvar_SetCheatState(void);
@@ -674,6 +677,7 @@ bool Netchan_Process(netchan_t *chan, msg_t *msg);  // true: a whole message, po
 typedef struct netchanBuffer_s {
     msg_t msg;
     byte msgBuffer[MAX_MSGLEN];
+    char lastClientCommand[MAX_STRING_CHARS];  // the text that keys it: the one its acknowledgement names
     struct netchanBuffer_s *next;
 } netchanBuffer_t;
 
@@ -701,7 +705,6 @@ bool CL_Netchan_Process(netchan_t *chan, msg_t *msg, int challenge,
                         const char (*reliableCommands)[MAX_STRING_CHARS]);
 void SV_Netchan_Transmit(netchan_t *chan, netchanQueue_t *queue, msg_t *msg, int challenge,
                          const char *lastClientCommand);
-void SV_Netchan_TransmitNextFragment(netchan_t *chan, netchanQueue_t *queue, int challenge,
-                                     const char *lastClientCommand);
+void SV_Netchan_TransmitNextFragment(netchan_t *chan, netchanQueue_t *queue, int challenge);
 bool SV_Netchan_Process(netchan_t *chan, msg_t *msg, int challenge,
                         const char (*reliableCommands)[MAX_STRING_CHARS]);

@@ -205,7 +205,7 @@ void Cvar_Set(const char *var_name, const char *value) { Cvar_SetExt(var_name, v
 
 void Cvar_SetSafe(const char *var_name, const char *value) { Cvar_SetExt(var_name, value, false); }
 
-void Cvar_SetValue(const char *var_name, float value) {
+static void Cvar_SetValueExt(const char *var_name, float value, bool force) {
     // 64 bytes: "%f" of the largest float needs 47 characters. The range test keeps the integral
     // test away from conversions that do not fit an int.
     char val[64];
@@ -214,8 +214,12 @@ void Cvar_SetValue(const char *var_name, float value) {
     } else {
         Com_sprintf(val, sizeof(val), "%f", value);
     }
-    Cvar_Set(var_name, val);
+    Cvar_SetExt(var_name, val, force);
 }
+
+void Cvar_SetValue(const char *var_name, float value) { Cvar_SetValueExt(var_name, value, true); }
+
+void Cvar_SetValueSafe(const char *var_name, float value) { Cvar_SetValueExt(var_name, value, false); }
 
 void Cvar_Reset(const char *var_name) { Cvar_SetExt(var_name, NULL, false); }
 

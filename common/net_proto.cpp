@@ -117,10 +117,11 @@ void SV_Netchan_ClearQueue(netchanQueue_t *queue) {
 }
 
 // Waiting messages leave as soon as the channel is free, in the call that sent the last fragment,
-// each scrambled only now so that its key uses the sequence it really carries. A waiting message
-// that is itself fragmented takes the channel, and the ones behind it wait for its last fragment.
-void SV_Netchan_TransmitNextFragment(netchan_t *chan, netchanQueue_t *queue, int challenge,
-                                     const char *lastClientCommand) {
+// each scrambled only now so that its key uses the sequence it really carries, and the command text
+// of the acknowledgement it was built with (the client may have sent more commands since). A
+// waiting message that is itself fragmented takes the channel, and the ones behind it wait for its
+// last fragment.
+void SV_Netchan_TransmitNextFragment(netchan_t *chan, netchanQueue_t *queue, int challenge) {
     Netchan_TransmitNextFragment(chan);
 
     while (!chan->unsentFragments) {
@@ -139,10 +140,12 @@ void SV_Netchan_TransmitNextFragment(netchan_t *chan, netchanQueue_t *queue, int
 
         // freed before sending: an error in the send must not leave the block behind
         byte data[MAX_MSGLEN];
+        char key[MAX_STRING_CHARS];
         msg_t msg;
         MSG_Copy(&msg, data, sizeof(data), &netbuf->msg);
+        V_strncpyz(key, netbuf->lastClientCommand, sizeof(key));
         Z_Free(netbuf);
-        SV_Netchan_Encode(chan, &msg, challenge, lastClientCommand);
+        SV_Netchan_Encode(chan, &msg, challenge, key);
         Netchan_Transmit(chan, msg.cursize, msg.data);
     }
 }
@@ -164,12 +167,13 @@ void SV_Netchan_Transmit(netchan_t *chan, netchanQueue_t *queue, msg_t *msg, int
     }
     netchanBuffer_t *netbuf = (netchanBuffer_t *)Z_Malloc(sizeof(netchanBuffer_t));
     MSG_Copy(&netbuf->msg, netbuf->msgBuffer, sizeof(netbuf->msgBuffer), msg);
+    V_strncpyz(netbuf->lastClientCommand, lastClientCommand, sizeof(netbuf->lastClientCommand));
     netbuf->next = NULL;
     *queue->tail = netbuf;
     queue->tail = &netbuf->next;
 
     // the channel moves on by one fragment; the message leaves with the last one
-    SV_Netchan_TransmitNextFragment(chan, queue, challenge, lastClientCommand);
+    SV_Netchan_TransmitNextFragment(chan, queue, challenge);
 }
 
 bool SV_Netchan_Process(netchan_t *chan, msg_t *msg, int challenge,

@@ -114,6 +114,8 @@ static void RB_RenderDrawSurfList(const drawSurface_t *drawSurfs, int numDrawSur
     if (oldShader) RB_EndSurface();
     kglLoadMatrixf(backEnd.viewParms.worldView.modelView);
     if (depthRange) kglDepthRange(0, 1);
+    RB_ShadowFinish();
+    RB_RenderFlares();
 }
 
 const void *RB_DrawSurfs(const void *data) {

@@ -564,6 +564,16 @@ static void R_LoadSubmodels(void) {
             ri.Error(ERR_DROP, "LoadMap: bad surface run in model %i", i);
         out->firstSurface = s_worldData.surfaces + d.firstSurface;
         out->numSurfaces = d.numSurfaces;
+        // entities draw inline models by the name "*N"; the world itself is model 0 but gets a
+        // record too, so that "*0" names it as the collision side does
+        model_t *mod = R_AllocModel();
+        if (!mod) {
+            ri.Printf(PRINT_WARNING, "R_LoadSubmodels: the model table (%i models) is full at *%i\n", MAX_MOD_KNOWN, i);
+            continue;
+        }
+        mod->type = MOD_BRUSH;
+        mod->bmodel = out;
+        Com_sprintf(mod->name, sizeof(mod->name), "*%i", i);
     }
 }
 

@@ -204,7 +204,7 @@ void RB_DeformTessGeometry(void) {
         case DEFORM_NORMALS: RB_CalcDeformNormals(ds); break;
         case DEFORM_BULGE: RB_CalcBulgeVertexes(ds); break;
         case DEFORM_MOVE: RB_CalcMoveVertexes(ds); break;
-        case DEFORM_PROJECTION_SHADOW: break;  // planar shadows arrive with models
+        case DEFORM_PROJECTION_SHADOW: RB_PlanarShadowDeform(); break;
         case DEFORM_AUTOSPRITE: AutospriteDeform(); break;
         case DEFORM_AUTOSPRITE2: Autosprite2Deform(); break;
         case DEFORM_TEXT0:

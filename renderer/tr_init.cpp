@@ -209,6 +209,7 @@ void R_Register(void) {
     ri.Cmd_AddCommand("imagelist", R_ImageList_f);
     ri.Cmd_AddCommand("shaderlist", R_ShaderList_f);
     ri.Cmd_AddCommand("skinlist", R_SkinList_f);
+    ri.Cmd_AddCommand("modellist", R_Modellist_f);
     ri.Cmd_AddCommand("modelist", R_ModeList_f);
     ri.Cmd_AddCommand("gfxinfo", GfxInfo_f);
     ri.Cmd_AddCommand("screenshot", R_ScreenShot_f);
@@ -375,6 +376,7 @@ void R_Init(void) {
     R_InitImages();
     R_InitShaders();
     R_InitSkinTable();
+    R_ModelInit();
     R_FontCacheInit();
     R_InitBloom();
 
@@ -390,6 +392,8 @@ void RE_BeginRegistration(glConfig_t *glconfigOut) {
     *glconfigOut = glConfig;
     R_SyncRenderThread();
     tr.viewCluster = -1;
+    R_ResetFlares();
+    RE_ClearScene();
     tr.registered = 1;
     // the first frame's list starts with a picture so that the 2-D state is set once
     RE_StretchPic(0, 0, 0, 0, 0, 0, 1, 1, 0);

@@ -15,6 +15,7 @@
 #define MAX_SHADER_STAGES 8
 #define MAX_SKINS 1024
 #define MAX_SKIN_SURFACES 32    // surfaces of one skin file that are kept
+#define MAX_MOD_KNOWN 1024      // models in the table
 #define MAX_FONTS 6
 #define FUNCTABLE_SIZE 1024     // entries of each wave table
 #define FOG_TABLE_SIZE 256
@@ -451,6 +452,12 @@ typedef enum {
     SF_NUM_SURFACE_TYPES
 } surfaceType_t;
 
+// A GL display list drawn as it stands (nothing in the engine builds one; the type keeps its slot).
+typedef struct {
+    surfaceType_t surfaceType;
+    int listNum;
+} srfDisplayList_t;
+
 // A scene entity: the module's record and what the renderer works out for it in a frame.
 typedef struct {
     refEntity_t e;
@@ -618,6 +625,10 @@ typedef struct {
 
     struct skin_s *skinTable[MAX_SKINS];
     int skinCount;
+
+    struct model_s *models[MAX_MOD_KNOWN];  // 0 is the bad model
+    int numModels;
+    struct model_s *currentModel;  // of the entity whose surfaces are being added
 
     float sinTable[FUNCTABLE_SIZE];
     float squareTable[FUNCTABLE_SIZE];
@@ -789,7 +800,6 @@ void RE_RegisterFont(const char *fontName, int pointSize, fontRecord_t *font);
 
 // == parts still to come (tr_placeholders.cpp): export operations, and the back end's pieces that
 // need scenes, worlds or the sky
-refHandle_t RE_RegisterModel(const char *name);
 void RE_LoadWorldMap(const char *name);
 void RE_SetWorldVisData(const byte *vis);
 void RE_ClearScene(void);
@@ -801,8 +811,6 @@ void RE_AddAdditiveLightToScene(const vec3_t org, float intensity, float r, floa
 void RE_RenderScene(const sceneDef_t *fd);
 int R_MarkFragments(int numPoints, const vec3_t *points, const vec3_t projection, int maxPoints, vec3_t pointBuffer,
                     int maxFragments, decalFragment_t *fragmentBuffer);
-int R_LerpTag(orientation_t *tag, refHandle_t model, int startFrame, int endFrame, float frac, const char *tagName);
-void R_ModelBounds(refHandle_t model, vec3_t mins, vec3_t maxs);
 int R_GetEntityToken(char *buffer, int size);
 int R_inPVS(const vec3_t p1, const vec3_t p2);
 // the sky's cloud layer and iterator, the fast-path iterators, and the generators that read the
@@ -865,14 +873,15 @@ void RB_AddQuadST(const vec3_t origin, const vec3_t left, const vec3_t up, const
                   float s2, float t2);
 const void *RB_DrawSurfs(const void *data);
 void R_AddDrawSurfCmd(drawSurface_t *drawSurfs, int numDrawSurfs);
-// surfaces of the world and of models, which arrive with their loaders
+// surfaces of the world, which arrive with its loader
 void RB_TessFace(int *surface);
 void RB_TessGrid(int *surface);
 void RB_TessTriangles(int *surface);
+void RB_TessDisplayList(int *surface);
+// surfaces of models and flares (tr_surface_model.cpp)
 void RB_TessMesh(int *surface);
 void RB_TessSkeletal(int *surface);
 void RB_TessFlare(int *surface);
-void RB_TessDisplayList(int *surface);
 
 // == light grid (tr_light.cpp)
 void R_SampleLightGrid(const lightGrid_t *grid, const vec3_t point, vec3_t ambient, vec3_t directed,
@@ -918,3 +927,9 @@ int R_SumOfUsedImages(void);
 void R_ImageList_f(void);
 extern byte s_gammatable[256];
 extern byte s_intensitytable[256];
+
+// == models, model entity surfaces, flares and shadows
+refHandle_t RE_RegisterModel(const char *name);
+int R_LerpTag(orientation_t *tag, refHandle_t model, int startFrame, int endFrame, float frac, const char *tagName);
+void R_ModelBounds(refHandle_t model, vec3_t mins, vec3_t maxs);
+#include "tr_model.h"

@@ -253,8 +253,23 @@ static void R_AddEntitySurfaces(void) {
             break;
         case RT_MODEL:
             R_RotateForEntity(ent, &tr.viewParms, &tr.orient);
-            // models arrive with their loader; until then every model is missing and shows its axis
-            R_AddDrawSurf(&entitySurface, tr.defaultShader, 0, 0);
+            tr.currentModel = R_GetModelByHandle(ent->e.modelHandle);
+            if (!tr.currentModel) {
+                R_AddDrawSurf(&entitySurface, tr.defaultShader, 0, 0);
+                break;
+            }
+            switch (tr.currentModel->type) {
+            case MOD_MESH: R_AddMD3Surfaces(ent); break;
+            case MOD_MD4: R_AddSkeletalSurfaces(ent); break;
+            case MOD_BRUSH: R_AddBrushModelSurfaces(ent, tr.currentModel->bmodel); break;
+            case MOD_BAD:
+                // a missing model shows its axis
+                if (thirdPersonHidden) break;
+                R_GetShaderByHandle(ent->e.shaderOverride);
+                R_AddDrawSurf(&entitySurface, tr.defaultShader, 0, 0);
+                break;
+            default: ri.Error(ERR_DROP, "R_AddEntitySurfaces: Bad modeltype");
+            }
             break;
         default: ri.Error(ERR_DROP, "R_AddEntitySurfaces: Bad reType");
         }

@@ -527,6 +527,10 @@ void RB_EndSurface(void) {
     // the sentinels behind the limits must never be written
     if (tess.indexes[SHADER_MAX_INDEXES - 1] != 0) ri.Error(ERR_DROP, "RB_EndSurface() - SHADER_MAX_INDEXES hit");
     if (tess.xyz[SHADER_MAX_VERTEXES - 1][0] != 0) ri.Error(ERR_DROP, "RB_EndSurface() - SHADER_MAX_VERTEXES hit");
+    if (tess.shader == tr.shadowShader) {
+        RB_ShadowTessEnd();
+        return;
+    }
     // r_debugSort leaves out what sorts after it; the next batch starts afresh
     if (r_debugSort->integer && r_debugSort->integer < tess.shader->sort) return;
     backEnd.pc.c_shaders++;

@@ -237,6 +237,10 @@ static void RB_TessEntity(int *surface) {
     }
 }
 
+void RB_TessDisplayList(int *surface) {
+    kglCallList((GLuint)((srfDisplayList_t *)surface)->listNum);
+}
+
 void (*rb_surfaceTable[SF_NUM_SURFACE_TYPES])(int *) = {
     RB_TessBad,      RB_TessSkip,     RB_TessFace, RB_TessGrid,   RB_TessTriangles,   RB_TessPolygon,
     RB_TessMesh,     RB_TessSkeletal, RB_TessFlare, RB_TessEntity, RB_TessDisplayList,

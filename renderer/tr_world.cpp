@@ -101,9 +101,36 @@ static void R_AddWorldSurface(msurface_t *surf, int dlightBits) {
 
 // == brush models
 
+// The scene's lights that reach the model's box, in its own orientation (the current one); each of
+// its lit surfaces keeps the mask for the back end.
+static int R_DlightBmodel(trRefEntity_t *ent, const bmodel_t *bmodel) {
+    R_TransformDlights(tr.refdef.numDlights, tr.refdef.dlights, &tr.orient);
+    int mask = 0;
+    for (int i = 0; i < tr.refdef.numDlights; i++) {
+        const dlight_t *dl = &tr.refdef.dlights[i];
+        int j;
+        for (j = 0; j < 3; j++) {
+            if (dl->transformed[j] - bmodel->bounds[1][j] > dl->radius) break;
+            if (bmodel->bounds[0][j] - dl->transformed[j] > dl->radius) break;
+        }
+        if (j == 3) mask |= LIGHT_BIT(i);
+    }
+    ent->needDlights = mask != 0;
+    for (int i = 0; i < bmodel->numSurfaces; i++) {
+        int *surface = bmodel->firstSurface[i].data;
+        if (!surface) continue;
+        if (*surface == SF_FACE) ((faceSurface_t *)surface)->dlightBits[tr.smpFrame] = mask;
+        else if (*surface == SF_GRID) ((srfGridMesh_t *)surface)->dlightBits[tr.smpFrame] = mask;
+        else if (*surface == SF_TRIANGLES) ((triangleSurface_t *)surface)->dlightBits[tr.smpFrame] = mask;
+    }
+    return mask;
+}
+
 void R_AddBrushModelSurfaces(trRefEntity_t *ent, const bmodel_t *bmodel) {
-    if (R_CullLocalBox(bmodel->bounds) == CULL_OUT) return;
-    for (int i = 0; i < bmodel->numSurfaces; i++) R_AddWorldSurface(bmodel->firstSurface + i, ent->needDlights);
+    if (!bmodel || R_CullLocalBox(bmodel->bounds) == CULL_OUT) return;
+    // every light that reaches the box goes on to the per-surface tests, not only the first
+    int mask = R_DlightBmodel(ent, bmodel);
+    for (int i = 0; i < bmodel->numSurfaces; i++) R_AddWorldSurface(bmodel->firstSurface + i, mask);
 }
 
 // == the tree

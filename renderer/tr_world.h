@@ -36,14 +36,6 @@ typedef struct {
     drawVert_t *verts;
 } triangleSurface_t;
 
-// A map's flare point (SF_FLARE).
-typedef struct {
-    int surfaceType;
-    vec3_t origin;
-    vec3_t normal;
-    vec3_t color;
-} flareSurface_t;
-
 // A curved patch subdivided into a grid of vertexes on the curve, rows after rows; the error
 // arrays say how far off its chord each column and row lies (1 / distance; 0: always drawn).
 typedef struct srfGridMesh_s {

@@ -6,6 +6,9 @@
 void SV_Shutdown(const char *finalmsg);
 bool SV_GameCommand(void);
 void SV_ShutdownGameProgs(void);
+// The bot library's table, NULL before the server set it up; the client modules reach its script
+// precompiler through it.
+const struct botlib_export_s *SV_BotLib(void);
 
 // Entry points of the common start-up, frame and event loop; the server does no work in them yet.
 void SV_Init(void);

@@ -243,6 +243,7 @@ void SV_SnapshotWorldChanged(void);
 void SV_SetSnapshotSharing(bool on);
 void SV_SendMessageToClient(msg_t *msg, client_t *client);  // transmits and schedules the next snapshot
 int SV_RateMsec(client_t *client, int messageSize);
+int SV_CountQueued(client_t *client);  // the messages waiting behind its fragmented one; updates netchanQueued
 int SV_BoundedRate(const client_t *client);  // the client's rate within sv_minRate and sv_maxRate
 
 // == downloads (sv_download.cpp)

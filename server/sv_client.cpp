@@ -355,15 +355,19 @@ static void SV_UserMove(client_t *cl, msg_t *msg, bool delta) {
 // == gamestate
 
 void SV_SendClientGameState(client_t *client) {
-    // A gamestate still going out in fragments must not be queued again behind itself.
-    if (client->netchan.unsentFragments) return;
+    // Behind a fragmented message still going out the gamestate waits its turn, and so takes the
+    // number after those ahead of it: the fragmented one and every message queued behind it.
+    int sequence = client->netchan.outgoingSequence;
+    if (client->netchan.unsentFragments) sequence += 1 + SV_CountQueued(client);
+    // One that has not left yet (going out or waiting) carries what this one would: no second copy.
+    if (client->state == CS_PRIMED && client->gamestateMessageNum >= client->netchan.outgoingSequence) return;
 
     Com_DPrintf("SV_SendClientGameState() for %s\n", client->name);
     Com_DPrintf("Going from CS_CONNECTED to CS_PRIMED for %s\n", client->name);
     client->state = CS_PRIMED;
     client->pureAuthentic = 0;
     client->gotCP = false;
-    client->gamestateMessageNum = client->netchan.outgoingSequence;
+    client->gamestateMessageNum = sequence;
 
     static byte msgBuffer[MAX_MSGLEN];
     msg_t msg;

@@ -592,8 +592,8 @@ int SV_RateMsec(client_t *client, int messageSize) {
     return (int)((messageSize + HEADER_RATE_BYTES) * 1000 / rate * com_timescale->value);
 }
 
-// The messages waiting behind the client's fragmented one; the queue is short by the limit.
-static int SV_CountQueued(client_t *client) {
+// The queue is short by the limit.
+int SV_CountQueued(client_t *client) {
     int count = 0;
     for (const netchanBuffer_t *b = client->netchanQueue.head; b; b = b->next) count++;
     client->netchanQueued = count;
@@ -683,7 +683,7 @@ void SV_SendClientMessages(void) {
         // a large message leaves a fragment at a time, paced by the rate
         if (c->netchan.unsentFragments) {
             c->nextSnapshotTime = svs.time + SV_RateMsec(c, c->netchan.unsentLength - c->netchan.unsentFragmentStart);
-            SV_Netchan_TransmitNextFragment(&c->netchan, &c->netchanQueue, c->challenge, c->lastClientCommandString);
+            SV_Netchan_TransmitNextFragment(&c->netchan, &c->netchanQueue, c->challenge);
             SV_CountQueued(c);
             continue;
         }

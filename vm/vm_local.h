@@ -16,6 +16,9 @@
 // engine's own frames each time. Both fit the 2 MB native stack with room for the engine.
 #define MAX_VM_CALL_DEPTH 65536  // bytecode calls in progress, all modules
 #define MAX_VM_NESTING 64        // VM_Call inside a system call inside VM_Call...
+// Compiled code checks the operand stack once per block, for every depth the block reaches: at
+// most this many instructions run between two checks (and two budget counts).
+#define VM_COMPILED_BLOCK 256
 
 typedef struct vmSymbol_s {
     struct vmSymbol_s *next;

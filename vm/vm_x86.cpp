@@ -1,7 +1,7 @@
 // The bytecode compiler: a module's code segment translated once, at load, into 32-bit x86 machine
 // code that keeps the bytecode's stack model, and the calls into that code. The interpreter
 // (vm_interpreted.cpp) is the reference: results, sandbox checks and their messages are the same.
-#include "vm_local.h"
+#include "vm_x86_local.h"
 
 #include <stdlib.h>
 
@@ -15,78 +15,14 @@
 // interpreter would, after the same check.
 //
 // The code is laid out twice. The fast copy folds neighbouring instructions and checks the operand
-// stack once per block, at its start, for every depth the block may reach; it is entered only at
-// block starts. The checked copy has one entry per instruction, checks the depth before each
-// instruction exactly as the interpreter does and folds nothing; it continues in the fast copy at
-// the next block start. Computed jumps, computed calls and returns to another position enter an
-// instruction that starts no block through its checked entry, and a block whose check fails runs
-// checked: every instruction behaves as interpreted, and none is entered without its check.
+// stack once per region, at its head, for every depth the region may reach; it is entered only at
+// heads, and inside a region only by the region's own fall-throughs and branches (X86_Regions).
+// The checked copy has one entry per instruction, checks the depth before each instruction exactly
+// as the interpreter does and folds nothing; it continues in the fast copy at the next head.
+// Computed jumps, computed calls and returns to another position enter an instruction that is no
+// head through its checked entry, and a region whose check fails runs checked: every instruction
+// behaves as interpreted, and none is entered without its check.
 
-#define VM_X86_OPSTACK 256  // slots a call may fill, as in the interpreter
-#define VM_X86_SLACK 256    // slots on each side of them: unchecked runs stay inside
-#define VM_X86_BLOCK 32     // most instructions between two operand-stack checks
-
-enum { CMD_NONE, CMD_STORE, CMD_POP1, CMD_POP2 };  // how the code emitted last ends
-
-enum {
-    X86_ERR_DIV,
-    X86_ERR_CALL,
-    X86_ERR_JUMP,
-    X86_ERR_PC,
-    X86_ERR_ENTER,
-    X86_ERR_LEAVE,
-    X86_ERR_OPSTACK,
-    X86_ERR_DEPTH,
-    X86_ERR_BUDGET,
-    X86_ERRORS
-};
-
-typedef struct vmX86_s {
-    // cells the code reads and writes: set by VM_CallCompiled for each call and put back after it
-    int32_t *opBase;       // slot 0 of the call's operand stack
-    int32_t stackBottom;   // lowest programStack of the call
-    int32_t stackRange;    // its entry frame - stackBottom
-    int32_t floorBytes;    // the native stack module calls may take: 4 per call left in the budget
-    uint32_t espFloor;     // the native stack's deepest point for module calls
-    uint32_t entryEsp;     // the entry routine's, to leave from any depth
-    uint32_t exitEsi, exitEdi;
-    // fixed at load
-    int32_t *positions;      // per instruction: its bytecode position
-    int32_t *entries;        // per instruction: where computed jumps, calls and returns enter it
-    int32_t bytecodeLength;
-} vmX86_t;
-
-typedef struct {
-    int32_t instruction;  // -1: none
-    int32_t operand;
-    int32_t pushEnd;      // buffer length after its push
-    int32_t end;          // after its code
-} vmX86Local_t;
-
-typedef struct {
-    vm_t *vm;
-    vmX86_t *x86;
-    const byte *code;  // bytecode
-    int32_t count;
-    byte *buf;
-    int32_t length, maxLength;
-    int32_t *offsets;       // vm->instructionOffsets: buffer offsets while compiling, -1 consumed
-    const byte *targets;    // per instruction: reached by a jump, a branch, a call or a table
-    const byte *checks;     // per instruction: an operand-stack check starts its block
-    const int8_t *blockMin, *blockMax;  // there: lowest and highest depth the block reaches, relative
-    int32_t *slowOffsets;   // per instruction: its checked entry's buffer offset
-    int32_t instruction;
-    bool slow;              // laying out the checked copy: nothing folds
-    bool barrier;           // the current instruction is entered from elsewhere or checked
-    int lastCmd;
-    int32_t lastCmdEnd;     // the buffer length lastCmd is valid at
-    int32_t constEnd;       // where a plain OP_CONST's C7 07 c32 ends
-    int32_t lastConst;
-    int32_t eaxTopEnd;      // where code ends that leaves the top in eax
-    vmX86Local_t locals[2]; // the two last OP_LOCALs, [1] the later
-    int32_t errorStub[X86_ERRORS];
-    int32_t exitStub, leaveStub, syscallStub, syscallReturnStub, checkStub;
-} vmX86Compiler_t;
 
 // == the code's calls into the engine (C calling convention, stack aligned by the code)
 
@@ -161,7 +97,7 @@ static int X86_HexDigit(char c) {
 }
 
 // The first pass only measures: it has no buffer.
-static void X86_Byte(vmX86Compiler_t *c, int b) {
+void X86_Byte(vmX86Compiler_t *c, int b) {
     if (c->length >= c->maxLength) Com_Error(ERR_FATAL, "VM_CompileX86: maxLength exceeded");
     if (c->buf) c->buf[c->length] = (byte)b;
     c->length++;
@@ -177,7 +113,7 @@ static void X86_PatchShortJump(vmX86Compiler_t *c, int32_t at) {
 }
 
 // Pairs of hex digits separated by single blanks, each pair one byte.
-static void X86_Hex(vmX86Compiler_t *c, const char *hex) {
+void X86_Hex(vmX86Compiler_t *c, const char *hex) {
     for (const char *s = hex; *s;) {
         int hi = X86_HexDigit(s[0]);
         if (hi < 0) Com_Error(ERR_DROP, "Hex: bad char '%c'", s[0]);
@@ -189,13 +125,13 @@ static void X86_Hex(vmX86Compiler_t *c, const char *hex) {
     }
 }
 
-static void X86_Int(vmX86Compiler_t *c, int32_t v) {
+void X86_Int(vmX86Compiler_t *c, int32_t v) {
     for (int i = 0; i < 4; i++) X86_Byte(c, (int)(((uint32_t)v >> (8 * i)) & 0xff));
 }
 
 static void X86_Address(vmX86Compiler_t *c, const void *p) { X86_Int(c, (int32_t)(uintptr_t)p); }
 
-static int32_t X86_Base(const vmX86Compiler_t *c) { return (int32_t)(uintptr_t)c->vm->dataImage; }
+int32_t X86_Base(const vmX86Compiler_t *c) { return (int32_t)(uintptr_t)c->vm->dataImage; }
 
 // A 4-byte displacement from the end of the instruction to the buffer offset target.
 static void X86_Rel32(vmX86Compiler_t *c, int32_t target) { X86_Int(c, target - (c->length + 4)); }
@@ -206,16 +142,18 @@ static void X86_JumpError(vmX86Compiler_t *c, const char *jcc, int error) {
 }
 
 // A branch to an instruction; one outside the code meets the interpreter's trap.
-static void X86_JumpInstruction(vmX86Compiler_t *c, const char *jcc, int32_t target) {
+void X86_JumpInstruction(vmX86Compiler_t *c, const char *jcc, int32_t target) {
     X86_Hex(c, jcc);
     if ((uint32_t)target >= (uint32_t)c->count) {
         X86_Rel32(c, c->errorStub[X86_ERR_PC]);
+    } else if (c->slow && !c->heads[target]) {
+        X86_Rel32(c, c->slowOffsets[target]);  // only a head's check lets checked code run fast
     } else {
         X86_Rel32(c, c->offsets[target]);  // forward targets: the first pass's offsets, the same
     }
 }
 
-static void X86_Ends(vmX86Compiler_t *c, int cmd) {
+void X86_Ends(vmX86Compiler_t *c, int cmd) {
     c->lastCmd = cmd;
     c->lastCmdEnd = c->length;
 }
@@ -429,17 +367,17 @@ static void X86_Stubs(vmX86Compiler_t *c) {
 
 // == instructions
 
-static int X86_OpAt(const vmX86Compiler_t *c, int32_t i) {
+int X86_OpAt(const vmX86Compiler_t *c, int32_t i) {
     return i < c->count ? c->code[c->x86->positions[i]] : -1;
 }
 
-static int32_t X86_OperandAt(const vmX86Compiler_t *c, int32_t i) {
+int32_t X86_OperandAt(const vmX86Compiler_t *c, int32_t i) {
     const byte *p = c->code + c->x86->positions[i] + 1;
     return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
 }
 
 // Whether instruction i exists and may be folded into the one before it.
-static bool X86_Foldable(const vmX86Compiler_t *c, int32_t i) {
+bool X86_Foldable(const vmX86Compiler_t *c, int32_t i) {
     return !c->slow && i < c->count && !c->targets[i] && !c->checks[i];
 }
 
@@ -495,7 +433,12 @@ static void X86_CallKnown(vmX86Compiler_t *c, int32_t target, int32_t returnPosi
         X86_Hex(c, "3B 25");  // cmp esp, [espFloor]; jb
         X86_Address(c, &c->x86->espFloor);
         X86_JumpError(c, "0F 82", X86_ERR_DEPTH);
-        X86_JumpInstruction(c, "E8", target);  // a constant target starts a block
+        if (c->direct[c->instruction]) {
+            X86_Hex(c, "E8");  // past the callee's check, which the caller's covered
+            X86_Rel32(c, c->offsets[target] + X86_CHECK_BYTES);
+        } else {
+            X86_JumpInstruction(c, "E8", target);  // a constant target starts a region
+        }
         X86_AfterModuleCall(c, returnPosition);
     }
 }
@@ -532,8 +475,17 @@ static void X86_Call(vmX86Compiler_t *c) {
     X86_Patch(c, toEnd, &rel, 4);
 }
 
-// programStack must stay between the call's stack bottom and its entry frame.
-static void X86_CheckProgramStack(vmX86Compiler_t *c, int error) {
+// programStack must stay between the call's stack bottom and its entry frame. It was there before
+// the instruction moved it by operand: a move down by less than 2^30 can only pass the bottom, a
+// move up only the top, and neither wraps.
+static void X86_CheckProgramStack(vmX86Compiler_t *c, int error, int32_t operand) {
+    if (operand >= 0 && operand < (1 << 30)) {
+        bool down = error == X86_ERR_ENTER;
+        X86_Hex(c, "3B 35");  // cmp esi, [bottom] or [top]; jl or jg
+        X86_Address(c, down ? &c->x86->stackBottom : &c->x86->stackTop);
+        X86_JumpError(c, down ? "0F 8C" : "0F 8F", error);
+        return;
+    }
     X86_Hex(c, "8B CE 2B 0D");  // ecx = esi - bottom
     X86_Address(c, &c->x86->stackBottom);
     X86_Hex(c, "3B 0D");  // cmp ecx, [range]; ja
@@ -543,8 +495,8 @@ static void X86_CheckProgramStack(vmX86Compiler_t *c, int error) {
 
 // The depth at this block's start must keep every depth inside the block within the operand stack;
 // otherwise the block runs checked, which finds where the interpreter would stop, if it would.
+// A direct call whose caller's check covered the callee's enters right after it (X86_CHECK_BYTES on).
 static void X86_CheckOpStack(vmX86Compiler_t *c, int32_t instruction, int low, int high) {
-    X86_CountBudget(c);
     X86_Hex(c, "8D 8F");  // lea ecx, [edi + 4 * low]
     X86_Int(c, 4 * low);
     X86_Hex(c, "2B 0D");  // sub ecx, [opBase]
@@ -553,9 +505,24 @@ static void X86_CheckOpStack(vmX86Compiler_t *c, int32_t instruction, int low, i
     X86_Int(c, 4 * (VM_X86_OPSTACK - 1 - high + low));
     X86_Hex(c, "0F 87");
     X86_Rel32(c, c->slowOffsets[instruction]);  // the second pass's: laid out after the fast copy
+    X86_CountBudget(c);
 }
 
-static const char *const x86_intBranches[] = {"0F 84", "0F 85", "0F 8C", "0F 8E", "0F 8F",
+// After ucomiss of a float branch's operands (the top first for OP_LT_F and OP_LE_F): unordered
+// sets ZF, PF and CF, so a NaN takes OP_NE_F only, as interpreted.
+void X86_FloatJump(vmX86Compiler_t *c, int op, int32_t target) {
+    if (op == OP_EQ_F) {
+        X86_Hex(c, "7A 06");
+        X86_JumpInstruction(c, "0F 84", target);
+    } else if (op == OP_NE_F) {
+        X86_JumpInstruction(c, "0F 8A", target);
+        X86_JumpInstruction(c, "0F 85", target);
+    } else {
+        X86_JumpInstruction(c, op == OP_GT_F || op == OP_LT_F ? "0F 87" : "0F 83", target);
+    }
+}
+
+const char *const x86_intBranches[] = {"0F 84", "0F 85", "0F 8C", "0F 8E", "0F 8F",
                                               "0F 8D", "0F 82", "0F 86", "0F 87", "0F 83"};
 
 // OP_LOAD4 with OP_CONST k, OP_ADD or OP_SUB and OP_STORE4 behind it: one read-modify-write.
@@ -610,7 +577,7 @@ static bool X86_Increment(vmX86Compiler_t *c) {
 }
 
 // Stores of 2 and 4 bytes land at the address with its low bits cleared.
-static int32_t X86_StoreMask(const vmX86Compiler_t *c, int op) {
+int32_t X86_StoreMask(const vmX86Compiler_t *c, int op) {
     int32_t mask = c->vm->dataMask;
     return op == OP_STORE1 ? mask : op == OP_STORE2 ? mask & ~1 : mask & ~3;
 }
@@ -686,7 +653,7 @@ static int X86_Const(vmX86Compiler_t *c, int32_t k) {
     }
 }
 
-static bool X86_SmallLocal(int32_t offset) { return offset >= 0 && offset <= VM_ENTRY_FRAME - 4; }
+bool X86_SmallLocal(int32_t offset) { return offset >= 0 && offset <= VM_ENTRY_FRAME - 4; }
 
 // One instruction's code; returns how many of the following instructions it consumed.
 static int X86_Instruction(vmX86Compiler_t *c, int op, int32_t operand) {
@@ -702,12 +669,12 @@ static int X86_Instruction(vmX86Compiler_t *c, int op, int32_t operand) {
     case OP_ENTER:
         X86_Hex(c, "81 EE");
         X86_Int(c, operand);
-        X86_CheckProgramStack(c, X86_ERR_ENTER);
+        X86_CheckProgramStack(c, X86_ERR_ENTER, operand);
         return 0;
     case OP_LEAVE:
         X86_Hex(c, "81 C6");
         X86_Int(c, operand);
-        X86_CheckProgramStack(c, X86_ERR_LEAVE);
+        X86_CheckProgramStack(c, X86_ERR_LEAVE, operand);
         X86_Hex(c, "8B 86");  // the return position, for the call site to compare
         X86_Int(c, base);
         X86_Hex(c, "C3");
@@ -789,21 +756,12 @@ static int X86_Instruction(vmX86Compiler_t *c, int op, int32_t operand) {
         X86_JumpInstruction(c, x86_intBranches[op - OP_EQ], operand);
         return 0;
     case OP_EQ_F: case OP_NE_F: case OP_GT_F: case OP_GE_F:
-        // ucomiss gives unordered as ZF, PF and CF set: a NaN takes OP_NE_F only, as interpreted
         X86_Hex(c, "83 EF 08 F3 0F 10 47 04 0F 2E 47 08");
-        if (op == OP_EQ_F) {
-            X86_Hex(c, "7A 06");
-            X86_JumpInstruction(c, "0F 84", operand);
-        } else if (op == OP_NE_F) {
-            X86_JumpInstruction(c, "0F 8A", operand);
-            X86_JumpInstruction(c, "0F 85", operand);
-        } else {
-            X86_JumpInstruction(c, op == OP_GT_F ? "0F 87" : "0F 83", operand);
-        }
+        X86_FloatJump(c, op, operand);
         return 0;
     case OP_LT_F: case OP_LE_F:  // b > a, b >= a
         X86_Hex(c, "83 EF 08 F3 0F 10 47 08 0F 2E 47 04");
-        X86_JumpInstruction(c, op == OP_LT_F ? "0F 87" : "0F 83", operand);
+        X86_FloatJump(c, op, operand);
         return 0;
     case OP_LOAD4:
         if (X86_Increment(c)) return 3;
@@ -974,6 +932,128 @@ static int X86_MaxBytes(int op) {
     }
 }
 
+// Regions: the operand stack is checked at a region's head only, for every depth the region
+// reaches. The region's other blocks are entered only by its own fall-throughs and branches, at
+// depths known from the head, so a loop inside one runs no check; computed jumps, calls and
+// returns reach them through their checked entries. Heads: instruction 0, the instructions after
+// calls, the targets of calls and of the jump table, and every block whose ways in disagree on
+// the region or the depth, or that no known way reaches.
+static int32_t X86_EdgeTarget(const vmX86Compiler_t *c, const byte *starts, int32_t i) {
+    int op = X86_OpAt(c, i);
+    int32_t target;
+    if (op >= OP_EQ && op <= OP_GE_F) {
+        target = X86_OperandAt(c, i);
+    } else if (op == OP_JUMP && i > 0 && X86_OpAt(c, i - 1) == OP_CONST && !starts[i]) {
+        target = X86_OperandAt(c, i - 1);  // as the fast copy folds it
+    } else {
+        return -1;
+    }
+    return (uint32_t)target < (uint32_t)c->count ? target : -1;
+}
+
+static void X86_Regions(vmX86Compiler_t *c, byte *starts, byte *heads, int8_t *low, int8_t *high, int32_t *regionOf,
+                        int16_t *relAt, int32_t *inHead, int16_t *inRel) {
+    const int32_t count = c->count;
+    for (int32_t i = 0; i < count; i++) inHead[i] = -1;
+    for (int round = 0;; round++) {
+        if (round == 16) {  // a module built to keep this going: every block checks, as they always agree
+            for (int32_t i = 0; i < count; i++) heads[i] = starts[i];
+        }
+        bool changed = false;
+        int32_t head = 0;
+        int rel = 0;
+        for (int32_t i = 0; i < count; i++) {
+            int op = X86_OpAt(c, i);
+            if (starts[i] && !heads[i] && !(i > 0 && !X86_EndsBlock(X86_OpAt(c, i - 1)))) {
+                if (inHead[i] >= 0) {
+                    head = inHead[i];
+                    rel = inRel[i];
+                } else if (round == 0) {
+                    head = i;  // reached only from below, if at all: its own region until the next round
+                    rel = 0;
+                    changed = true;
+                } else {
+                    heads[i] = 1;
+                    changed = true;
+                }
+            }
+            int next = rel + X86_StackEffect(op);
+            if (!heads[i] && (next < -VM_X86_BLOCK_DEPTH || next > VM_X86_BLOCK_DEPTH)) {
+                starts[i] = heads[i] = 1;  // the depth moved too far for one check
+                changed = true;
+            }
+            if (heads[i]) {
+                head = i;
+                rel = 0;
+            }
+            regionOf[i] = head;
+            relAt[i] = (int16_t)rel;
+            rel = next;
+            if (heads[i]) rel = X86_StackEffect(op);
+            int32_t target = X86_EdgeTarget(c, starts, i);
+            if (target > i && inHead[target] < 0) {  // a way down, known before its target
+                inHead[target] = head;
+                inRel[target] = (int16_t)rel;
+            }
+        }
+        // every known way into a block must arrive in its region at its depth
+        for (int32_t i = 0; i < count; i++) {
+            int32_t target = X86_EdgeTarget(c, starts, i);
+            if (target < 0 || heads[target]) continue;
+            int arrives = relAt[i] + X86_StackEffect(X86_OpAt(c, i));
+            if (regionOf[target] == target) {  // the first round's guess: the next round follows this way
+                if (inHead[target] < 0) {
+                    inHead[target] = regionOf[i];
+                    inRel[target] = (int16_t)arrives;
+                }
+                continue;
+            }
+            if (regionOf[target] != regionOf[i] || relAt[target] != arrives) {
+                heads[target] = 1;
+                changed = true;
+            }
+        }
+        if (!changed) break;
+    }
+    for (int32_t i = 0; i < count; i++) low[i] = high[i] = 0;  // a region may lie on both sides of its head
+    for (int32_t i = 0; i < count; i++) {
+        int32_t h = regionOf[i];
+        int before = relAt[i], after = relAt[i] + X86_StackEffect(X86_OpAt(c, i));
+        int l = before < after ? before : after, r = before > after ? before : after;
+        if (l < low[h]) low[h] = (int8_t)l;
+        if (r > high[h]) high[h] = (int8_t)r;
+    }
+}
+
+// Direct calls: a call of a constant inside a region enters its callee at a depth known from the
+// caller's head, so the caller's check can cover the callee's, widened within its bounds; such a
+// call enters past the callee's check. Computed calls still enter at the check.
+static void X86_DirectCalls(vmX86Compiler_t *c, byte *direct, int8_t *low, int8_t *high, const int32_t *regionOf,
+                            const int16_t *relAt) {
+    for (int round = 0; round < 9; round++) {
+        bool widened = false;
+        for (int32_t i = 1; i < c->count; i++) {
+            // as the fast copy folds it: OP_CONST with the call behind it inside the block
+            if (X86_OpAt(c, i) != OP_CALL || X86_OpAt(c, i - 1) != OP_CONST || c->targets[i] || c->checks[i]) continue;
+            int32_t target = X86_OperandAt(c, i - 1);
+            if ((uint32_t)target >= (uint32_t)c->count || !c->heads[target]) continue;
+            int32_t head = regionOf[i];
+            int entry = relAt[i] - 1;  // the target popped
+            int l = entry + low[target], h = entry + high[target];
+            bool covered = l >= low[head] && h <= high[head];
+            if (round == 8) {  // the last round widens nothing: it only finds what is covered
+                direct[i] = covered;
+                continue;
+            }
+            if (covered || l < -VM_X86_BLOCK_DEPTH || h > VM_X86_BLOCK_DEPTH) continue;
+            if (l < low[head]) low[head] = (int8_t)l;
+            if (h > high[head]) high[head] = (int8_t)h;
+            widened = true;
+        }
+        if (!widened && round < 8) round = 7;
+    }
+}
+
 static void VM_DestroyCompiled(vm_t *vm) {
     Sys_FreeCode(vm->code, vm->codeLength);
     vm->code = NULL;
@@ -992,8 +1072,8 @@ static void X86_CheckedCopy(vmX86Compiler_t *c) {
         int op = c->code[c->x86->positions[i]];
         int32_t operand = op == OP_ARG ? c->code[c->x86->positions[i] + 1] : VM_OperandSize(op) == 4 ? X86_OperandAt(c, i) : 0;
         X86_Instruction(c, op, operand);
-        if (i + 1 < c->count && c->checks[i + 1]) {
-            X86_Hex(c, "E9");  // the next block runs fast again
+        if (i + 1 < c->count && c->heads[i + 1]) {
+            X86_Hex(c, "E9");  // the next region runs fast again
             X86_Rel32(c, c->offsets[i + 1]);
         }
     }
@@ -1033,13 +1113,18 @@ void VM_CompileX86(vm_t *vm, const byte *code) {
     c.offsets = vm->instructionOffsets;
     c.maxLength = (int32_t)maxLength;
 
-    int32_t *slowOffsets = (int32_t *)Hunk_AllocateTempMemory(count * 4 + count + 2 + count * 3);
-    byte *targets = (byte *)(slowOffsets + count);
-    memset(slowOffsets, 0, count * 4 + count + 2 + count * 3);
-    byte *checks = targets + count + 2;
-    int8_t *blockMin = (int8_t *)checks + count, *blockMax = blockMin + count;
+    // per instruction: 4 words of offsets and regions, 2 halves of depths, 6 bytes of flags and depths
+    const int32_t scratch = count * 22 + 2;
+    int32_t *slowOffsets = (int32_t *)Hunk_AllocateTempMemory(scratch);
+    memset(slowOffsets, 0, scratch);
+    int32_t *regionOf = slowOffsets + count, *inHead = regionOf + count;
+    int16_t *relAt = (int16_t *)(inHead + count), *inRel = relAt + count;
+    byte *targets = (byte *)(inRel + count);
+    byte *checks = targets + count + 2, *heads = checks + count;
+    int8_t *blockMin = (int8_t *)heads + count, *blockMax = blockMin + count;
+    byte *direct = (byte *)blockMax + count;
     for (int32_t i = 0; i < vm->jumpTargetCount; i++) {
-        if ((uint32_t)vm->jumpTargets[i] < (uint32_t)count) targets[vm->jumpTargets[i]] = 1;
+        if ((uint32_t)vm->jumpTargets[i] < (uint32_t)count) targets[vm->jumpTargets[i]] = heads[vm->jumpTargets[i]] = 1;
     }
     for (int32_t i = 0; i < count; i++) {
         int op = code[x86->positions[i]];
@@ -1051,34 +1136,29 @@ void VM_CompileX86(vm_t *vm, const byte *code) {
         if (op == OP_CONST && (next == OP_JUMP || next == OP_CALL)) {
             int32_t target = X86_OperandAt(&c, i);
             if ((uint32_t)target < (uint32_t)count) targets[target] = 1;
+            if ((uint32_t)target < (uint32_t)count && next == OP_CALL) heads[target] = 1;
         }
     }
-    // Blocks: runs entered only at their start, checked there for the depths they reach.
+    // Blocks: runs entered only at their start, and only from their region at a depth it knows.
     int32_t start = 0;
-    int rel = 0, low = 0, high = 0;
     for (int32_t i = 0; i < count; i++) {
-        int op = code[x86->positions[i]];
-        bool starts = i == 0 || targets[i] || X86_EndsBlock(code[x86->positions[i - 1]]) || i - start >= VM_X86_BLOCK;
-        if (starts) {
-            if (i > 0) {
-                blockMin[start] = (int8_t)low;
-                blockMax[start] = (int8_t)high;
-            }
+        bool after = i > 0 && X86_EndsBlock(code[x86->positions[i - 1]]);
+        if (i == 0 || targets[i] || after || i - start >= VM_COMPILED_BLOCK) {
             checks[i] = 1;
             start = i;
-            rel = low = high = 0;
         }
-        rel += X86_StackEffect(op);
-        if (rel < low) low = rel;
-        if (rel > high) high = rel;
+        if (i == 0 || (after && code[x86->positions[i - 1]] == OP_CALL)) heads[i] = 1;
     }
-    blockMin[start] = (int8_t)low;
-    blockMax[start] = (int8_t)high;
+    X86_Regions(&c, checks, heads, blockMin, blockMax, regionOf, relAt, inHead, inRel);
     c.targets = targets;
     c.checks = checks;
+    c.heads = heads;
+    c.direct = direct;
+    X86_DirectCalls(&c, direct, blockMin, blockMax, regionOf, relAt);
     c.blockMin = blockMin;
     c.blockMax = blockMax;
     c.slowOffsets = slowOffsets;
+    c.framesAligned = X86_FramesAligned(&c);
 
     // Two passes: the second knows where forward branches and checked entries land, and lays out
     // the same code.
@@ -1094,13 +1174,16 @@ void VM_CompileX86(vm_t *vm, const byte *code) {
             c.instruction = i;
             c.offsets[i] = c.length;
             c.barrier = targets[i] != 0;
-            if (checks[i]) {
+            if (heads[i]) {
                 X86_CheckOpStack(&c, i, blockMin[i], blockMax[i]);
-                c.barrier = true;
+            } else if (checks[i]) {
+                X86_CountBudget(&c);  // the test hook counts every block entered
             }
+            if (checks[i]) c.barrier = true;
             int op = code[x86->positions[i]];
             int32_t operand = op == OP_ARG ? code[x86->positions[i] + 1] : VM_OperandSize(op) == 4 ? X86_OperandAt(&c, i) : 0;
-            int consumed = X86_Instruction(&c, op, operand);
+            int consumed = X86_Statement(&c);
+            if (consumed < 0) consumed = X86_Instruction(&c, op, operand);
             for (int k = 0; k < consumed; k++) c.offsets[++i] = -1;
         }
         X86_JumpError(&c, "E9", X86_ERR_PC);  // running off the end
@@ -1117,7 +1200,7 @@ void VM_CompileX86(vm_t *vm, const byte *code) {
         }
     }
     // where computed jumps, calls and returns enter: a block start fast, any other instruction checked
-    for (int32_t i = 0; i < count; i++) x86->entries[i] = checks[i] ? c.offsets[i] : slowOffsets[i];
+    for (int32_t i = 0; i < count; i++) x86->entries[i] = heads[i] ? c.offsets[i] : slowOffsets[i];
 
     void *memory = Sys_AllocCode(c.length);
     if (!memory) {
@@ -1178,6 +1261,7 @@ int32_t VM_CallCompiled(vm_t *vm, int32_t *args) {
     x86->opBase = opBase;
     x86->stackBottom = stackBottom;
     x86->stackRange = stackTop - stackBottom;
+    x86->stackTop = stackTop;
     int32_t calls = MAX_VM_CALL_DEPTH - vm_heldCalls;
     x86->floorBytes = 4 * (calls > 0 ? calls : 0);
 

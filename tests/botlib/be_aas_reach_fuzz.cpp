@@ -10,10 +10,12 @@
 #include "botlib/l_libvar.h"
 #include "tests/botlib/aas_builder.h"
 
+#include <sanitizer/asan_interface.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <map>
 
 // The pairwise pass is quadratic in the areas and each builder walks faces and edges: worlds
 // larger than this would only make the target slow.
@@ -31,7 +33,43 @@ static const char fuzz_entities[] =
     "{\n\"classname\" \"target_position\"\n\"targetname\" \"t\"\n\"origin\" \"200 60 180\"\n}\n"
     "{\n\"classname\" \"item_quad\"\n\"origin\" \"60 60 40\"\n}\n";
 
-#define FUZZ_MAX_ROOMS 24
+// Every builder looks at a room and its neighbours, so a few rooms side by side show what a larger
+// world would; the test world's solid boxes, which every trace walks, grow with the cube of the
+// rooms (24 rooms took half again as long per input as 16, for no more coverage).
+#define FUZZ_MAX_ROOMS 16
+
+// The reachability and clustering passes take tables of a fixed size (some 6 MB) for every map,
+// however small: mapped fresh for each input and given back, they cost more than all the rest of
+// a small world. Blocks that large wait for the next input asking for the same size, poisoned
+// meanwhile, so that a use after they were freed is still caught.
+#define FUZZ_REUSED_BLOCK (1 << 20)
+static std::multimap<int, void *> fuzz_idleBlocks;
+static std::map<void *, int> fuzz_reusedBlocks;
+
+static void *Fuzz_GetMemory(int size) {
+    if (size < FUZZ_REUSED_BLOCK) return Fake_GetMemory(size);
+    void *p;
+    auto idle = fuzz_idleBlocks.find(size);
+    if (idle != fuzz_idleBlocks.end()) {
+        p = idle->second;
+        fuzz_idleBlocks.erase(idle);
+        ASAN_UNPOISON_MEMORY_REGION(p, size);
+    } else {
+        p = malloc(size);
+    }
+    fuzz_reusedBlocks[p] = size;
+    fake.blocks.insert(p);
+    return p;
+}
+
+static void Fuzz_FreeMemory(void *p) {
+    auto reused = fuzz_reusedBlocks.find(p);
+    if (reused == fuzz_reusedBlocks.end()) return Fake_FreeMemory(p);
+    if (!fake.blocks.erase(p)) abort();
+    ASAN_POISON_MEMORY_REGION(p, reused->second);
+    fuzz_idleBlocks.emplace(reused->second, p);
+    fuzz_reusedBlocks.erase(reused);
+}
 
 static bool Fuzz_Overlap(const aasRoom_t &a, const aasRoom_t &b) {
     for (int i = 0; i < 3; i++)
@@ -72,6 +110,8 @@ static bool Fuzz_Rooms(const uint8_t *data, size_t size, aasBuilt_t *built) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Fake_Install();
+    botimport.GetMemory = Fuzz_GetMemory;
+    botimport.FreeMemory = Fuzz_FreeMemory;
     FakeWorld_Install();
     fakeEntities = fuzz_entities;
     fakeModels.resize(3);

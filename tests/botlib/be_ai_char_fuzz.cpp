@@ -17,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fake.files["botfiles/bots/default_c.c"] = text.substr(text.size() / 2);
     fake.files["botfiles/a.h"] = text;
 
-    for (float skill : {1.0f, 2.5f, 4.0f, 4.5f, 5.0f, 3.0f}) {
+    // 1 is read as it stands; 2.5 and 4.5 interpolate between 1, 4 and 5, which they read (or find
+    // read) on the way: every skill a load can take, each file read only as often as it must be.
+    for (float skill : {1.0f, 2.5f, 4.5f}) {
         int ch = BotLoadCharacter("bots/fuzz_c.c", skill);
         if (!ch) continue;
         for (int i = -1; i <= MAX_CHARACTERISTICS; i++) {

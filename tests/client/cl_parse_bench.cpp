@@ -137,7 +137,7 @@ double Bench_Record(void) {
         SV_SendClientSnapshot(c);
         // a message too large for one datagram leaves in fragments, as the next frames send them
         while (c->netchan.unsentFragments) {
-            SV_Netchan_TransmitNextFragment(&c->netchan, &c->netchanQueue, c->challenge, c->lastClientCommandString);
+            SV_Netchan_TransmitNextFragment(&c->netchan, &c->netchanQueue, c->challenge);
         }
         took += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         c->deltaMessage = c->netchan.outgoingSequence - 1;

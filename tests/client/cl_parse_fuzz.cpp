@@ -6,6 +6,7 @@
 // to a folder the program writes seed inputs there, made with the engine's own message code as
 // the unit tests make them, and exits.
 #include "client/client.h"
+#include "tests/client/cl_fuzz.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/sys_stub.h"
 
@@ -17,24 +18,7 @@
 #include <string>
 #include <vector>
 
-static void Fuzz_Init(void) {
-    static bool done;
-    if (done) return;
-    done = true;
-    std::string root = Test_StartFileSystem("cl_parse_fuzz");
-    // a game state restarts the file system, which wants the base configuration
-    FILE *cfg = fopen((root + "/basev3/default.cfg").c_str(), "wb");
-    if (cfg) {
-        fputs("// the parser's fuzz target\n", cfg);
-        fclose(cfg);
-    }
-    FS_Restart(0);  // as at start-up: a later game folder without it falls back to this one
-    Netchan_Init(1);
-    CL_Init();
-    // not running: the error path leaves the hunk and the modules alone, so that each input
-    // starts from the same client
-    Cvar_Set("cl_running", "0");
-}
+static void Fuzz_Init(void) { CL_FuzzInit("cl_parse_fuzz"); }
 
 // == seeds
 
@@ -161,21 +145,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         data += len;
         size -= len;
         clc.serverMessageSequence = sequence;
-        Sys_StubAdvanceClock(1000);  // never a burst: only bad input may end the program
-        try {
+        CL_FuzzMessage([&] {
             CL_ParseServerMessage(&msg);
             // the client-game module's view of what arrived
             static snapshot_t snap;
             CL_GetSnapshot(cl.snap.messageNum, &snap);
             for (int i = clc.lastExecutedServerCommand + 1; i <= clc.serverCommandSequence; i++) CL_GetServerCommand(i);
-        } catch (const comError_t &) {
-            com_errorActive = false;
-            cls.state = CONN_CONNECTED;
-        }
-        if (clc.download) {
-            FS_FCloseFile(clc.download);
-            clc.download = 0;
-        }
+        });
     }
     return 0;
 }

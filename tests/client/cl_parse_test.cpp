@@ -14,74 +14,14 @@ protected:
         Sys_StubTakeOutput();
     }
 
-    static entityState_t Ent(int number, float x) {
-        entityState_t e;
-        memset(&e, 0, sizeof(e));
-        e.number = number;
-        e.origin[0] = x;
-        return e;
-    }
-
-    // A game state message: configstrings, baselines, client 3, feed 77.
     void Gamestate(msg_t *msg, byte *data, int size, const std::map<int, std::string> &cs,
                    const std::vector<entityState_t> &baselines = {}, int commandSequence = 0) {
-        CLT_Server::Begin(msg, data, size, 0);
-        MSG_WriteByte(msg, svc_gamestate);
-        MSG_WriteLong(msg, commandSequence);
-        for (const auto &c : cs) {
-            MSG_WriteByte(msg, svc_configstring);
-            MSG_WriteShort(msg, c.first);
-            MSG_WriteBigString(msg, c.second.c_str());
-        }
-        entityState_t nullstate;
-        memset(&nullstate, 0, sizeof(nullstate));
-        for (const entityState_t &b : baselines) {
-            MSG_WriteByte(msg, svc_baseline);
-            MSG_WriteDeltaEntity(msg, &nullstate, &b, true);
-        }
-        MSG_WriteByte(msg, svc_end);
-        MSG_WriteLong(msg, 3);
-        MSG_WriteLong(msg, 77);
-        MSG_WriteByte(msg, svc_end);
-        ASSERT_FALSE(msg->overflowed);
+        CLT_Gamestate(msg, data, size, cs, baselines, commandSequence);
     }
-
-    // A snapshot message of the given entities, delta-coded against the one of message `from`
-    // (holding fromEnts), 0 for none.
     static void Snapshot(msg_t *msg, byte *data, int size, int sequence, int from, int serverTime,
                          const std::vector<entityState_t> &ents, const std::vector<entityState_t> &fromEnts,
                          int areaBytes = 4) {
-        CLT_Server::Begin(msg, data, size, clc.reliableSequence);
-        MSG_WriteByte(msg, svc_snapshot);
-        MSG_WriteLong(msg, serverTime);
-        MSG_WriteByte(msg, from ? sequence - from : 0);
-        MSG_WriteByte(msg, 0);
-        MSG_WriteByte(msg, areaBytes);
-        byte mask[64];
-        memset(mask, 0xff, sizeof(mask));
-        MSG_WriteData(msg, mask, areaBytes);
-        playerState_t ps;
-        memset(&ps, 0, sizeof(ps));
-        ps.commandTime = serverTime;
-        ps.clientNum = 3;
-        MSG_WriteDeltaPlayerstate(msg, NULL, &ps);
-        // the merge of the two sorted lists, as the server writes it
-        size_t i = 0, j = 0;
-        while (i < ents.size() || j < fromEnts.size()) {
-            int n = i < ents.size() ? ents[i].number : 9999, o = j < fromEnts.size() ? fromEnts[j].number : 9999;
-            if (n == o) {
-                MSG_WriteDeltaEntity(msg, &fromEnts[j], &ents[i], false);
-                i++, j++;
-            } else if (n < o) {
-                MSG_WriteDeltaEntity(msg, &cl.entityBaselines[n], &ents[i], true);
-                i++;
-            } else {
-                MSG_WriteDeltaEntity(msg, &fromEnts[j], NULL, true);
-                j++;
-            }
-        }
-        MSG_WriteBits(msg, ENTITYNUM_NONE, GENTITYNUM_BITS);
-        MSG_WriteByte(msg, svc_end);
+        CLT_Snapshot(msg, data, size, sequence, from, serverTime, ents, fromEnts, areaBytes);
     }
 
     static std::vector<int> SnapNumbers(const clSnap_t &s) {
@@ -101,7 +41,7 @@ TEST_F(ClParseTest, GamestateFillsTheSessionAndLoadsTheClientGame) {
     Gamestate(&msg, data, sizeof(data),
               {{CS_SERVERINFO, "\\mapname\\testmap\\sv_hostname\\fake"}, {CS_SYSTEMINFO, "\\sv_serverid\\555"},
                {20, "twenty"}},
-              {Ent(100, 8)}, 12);
+              {CLT_Ent(100, 8)}, 12);
     CLT_Server::Parse(&msg, 1);
     EXPECT_EQ(CONN_PRIMED, cls.state);
     EXPECT_EQ(3, clc.clientNum);
@@ -185,8 +125,8 @@ TEST_F(ClParseTest, AcknowledgementAndServerCommands) {
 }
 
 TEST_F(ClParseTest, SnapshotsMergeEntityListsAndRefuseBadBases) {
-    cl.entityBaselines[5] = Ent(5, 50);
-    std::vector<entityState_t> first = {Ent(3, 30), Ent(7, 70), Ent(9, 90)};
+    cl.entityBaselines[5] = CLT_Ent(5, 50);
+    std::vector<entityState_t> first = {CLT_Ent(3, 30), CLT_Ent(7, 70), CLT_Ent(9, 90)};
     Snapshot(&msg, data, sizeof(data), 10, 0, 1000, first, {});
     CLT_Server::Parse(&msg, 10);
     ASSERT_TRUE(cl.snap.valid);
@@ -195,7 +135,7 @@ TEST_F(ClParseTest, SnapshotsMergeEntityListsAndRefuseBadBases) {
     EXPECT_EQ(1, cl.newSnapshots);
 
     // 5 from its baseline, 7 changed, 3 and 9 carried over
-    std::vector<entityState_t> second = {Ent(3, 30), Ent(5, 55), Ent(7, 71), Ent(9, 90)};
+    std::vector<entityState_t> second = {CLT_Ent(3, 30), CLT_Ent(5, 55), CLT_Ent(7, 71), CLT_Ent(9, 90)};
     Snapshot(&msg, data, sizeof(data), 11, 10, 1050, second, first);
     CLT_Server::Parse(&msg, 11);
     ASSERT_EQ(11, cl.snap.messageNum);
@@ -205,7 +145,7 @@ TEST_F(ClParseTest, SnapshotsMergeEntityListsAndRefuseBadBases) {
     EXPECT_EQ(55.0f, five->origin[0]);
 
     // a delta that removes 7
-    std::vector<entityState_t> third = {Ent(3, 30), Ent(5, 55), Ent(9, 90)};
+    std::vector<entityState_t> third = {CLT_Ent(3, 30), CLT_Ent(5, 55), CLT_Ent(9, 90)};
     Snapshot(&msg, data, sizeof(data), 12, 11, 1100, third, second);
     CLT_Server::Parse(&msg, 12);
     EXPECT_EQ((std::vector<int>{3, 5, 9}), SnapNumbers(cl.snap));
@@ -262,7 +202,7 @@ TEST_F(ClParseTest, BadMessagesDropTheConnection) {
     MSG_WriteByte(&msg, svc_nop);
     EXPECT_NE("", CLT_Error([&] { CLT_Server::Parse(&msg, 5); }));
     server.Connect();
-    Snapshot(&msg, data, sizeof(data), 5, 0, 100, {Ent(3, 1), Ent(4, 2), Ent(6, 3)}, {});
+    Snapshot(&msg, data, sizeof(data), 5, 0, 100, {CLT_Ent(3, 1), CLT_Ent(4, 2), CLT_Ent(6, 3)}, {});
     msg.cursize -= 8;
     EXPECT_NE("", CLT_Error([&] { CLT_Server::Parse(&msg, 5); }));
     EXPECT_EQ(CONN_DISCONNECTED, cls.state);

@@ -1,5 +1,6 @@
-// The test client modules' bytecode: vmMain and the line printer of each, laid out over memory that
-// is clmImage_t from address 0 and then the module's stack. The behaviour is clmod_native.cpp's.
+// The test client modules' bytecode: vmMain, the line printer, the snapshot walk and the sweep of
+// each, laid out over memory that is clmImage_t from address 0 and then the module's stack. The
+// behaviour is clmod_native.cpp's.
 #include "clmod_bytecode.h"
 
 #include "../../tools/vmasm/vm_asm_lib.h"
@@ -23,7 +24,7 @@ namespace {
 enum { L0 = 48, L1 = 52 };
 
 struct clmLabels_t {
-    int appendStr, appendInt, line, draw;
+    int appendStr, appendInt, strEq, line, draw, digest, zero, sweep, command;
 };
 
 // Line(text, count): the prefix and the first count values, printed through printCall.
@@ -59,21 +60,163 @@ void CallLine(vmAsm_t *a, const clmLabels_t &l, int text, int count) {
     Asm_Call(a, l.line); Pop(a);
 }
 
-// Draw(serverTime): see clmod.h's "cgame: draw" line.
+// Digest(p, n): clmod.h's digest of n bytes at p.
+void CLM_DigestProc(vmAsm_t *a, const clmLabels_t &l) {
+    int loop = Asm_NewLabel(a), end = Asm_NewLabel(a);
+    enum { H = 8, I = 12 };
+    Asm_Proc(a, l.digest, "Digest", ASM_FRAME_AUTO);
+    SetLocalConst(a, H, 0);
+    SetLocalConst(a, I, 0);
+    Asm_Bind(a, loop);
+    Loc(a, I); Par(a, 1); Asm_Branch(a, OP_GE_I, end);
+    Asm_Local(a, H);
+    Loc(a, H); Asm_Const(a, 31); Asm_Op(a, OP_MUL_U);
+    Par(a, 0); Loc(a, I); Asm_Op(a, OP_ADD); Asm_Op(a, OP_LOAD1);
+    Asm_Op(a, OP_ADD); Store(a);
+    AddLocal(a, I, 1);
+    Asm_Jump(a, loop);
+    Asm_Bind(a, end);
+    Loc(a, H); Asm_Return(a);
+    Asm_EndProc(a);
+}
+
+// Zero(p, n): n zero bytes at p.
+void CLM_ZeroProc(vmAsm_t *a, const clmLabels_t &l) {
+    int loop = Asm_NewLabel(a), end = Asm_NewLabel(a);
+    enum { I = 8 };
+    Asm_Proc(a, l.zero, "Zero", ASM_FRAME_AUTO);
+    SetLocalConst(a, I, 0);
+    Asm_Bind(a, loop);
+    Loc(a, I); Par(a, 1); Asm_Branch(a, OP_GE_I, end);
+    Par(a, 0); Loc(a, I); Asm_Op(a, OP_ADD); Asm_Const(a, 0); Asm_Op(a, OP_STORE1);
+    AddLocal(a, I, 1);
+    Asm_Jump(a, loop);
+    Asm_Bind(a, end);
+    Asm_Const(a, 0); Asm_Return(a);
+    Asm_EndProc(a);
+}
+
+// Sweep(rows, count): clmod.h's sweep, each line with text after the call printCall makes.
+void CLM_SweepProc(vmAsm_t *a, const clmLabels_t &l, int text) {
+    int loop = Asm_NewLabel(a), end = Asm_NewLabel(a);
+    enum { I = L0, ROW = L1, R = L1 + 4, K = L1 + 8 };
+    auto field = [&](int32_t offset) {
+        Loc(a, ROW);
+        Asm_Const(a, offset);
+        Asm_Op(a, OP_ADD);
+        Load(a);
+    };
+    Asm_Proc(a, l.sweep, "Sweep", ASM_FRAME_AUTO);
+    SetLocalConst(a, I, 0);
+    Asm_Bind(a, loop);
+    Loc(a, I); Par(a, 1); Asm_Branch(a, OP_GE_I, end);
+    Asm_Local(a, ROW); Par(a, 0); Loc(a, I); Asm_Const(a, (int32_t)sizeof(clmCall_t)); Asm_Op(a, OP_MUL_U);
+    Asm_Op(a, OP_ADD); Store(a);
+
+    int noClear = Asm_NewLabel(a);
+    field(offsetof(clmCall_t, flags)); Asm_Const(a, CLM_F_CLEAR); Asm_Op(a, OP_AND); Asm_Const(a, 0);
+    Asm_Branch(a, OP_EQ, noClear);
+    field(offsetof(clmCall_t, out)); Arg(a, 0);
+    field(offsetof(clmCall_t, outBytes)); Arg(a, 1);
+    Asm_Call(a, l.zero); Pop(a);
+    Asm_Bind(a, noClear);
+
+    // the words, each straight into its argument slot: nothing may be called in between
+    for (int k = 0; k < CLM_ARGS; k++) {
+        int plain = Asm_NewLabel(a), next = Asm_NewLabel(a);
+        const int32_t word = (int32_t)offsetof(clmCall_t, args) + 4 * k;
+        Asm_Local(a, K);
+        field(offsetof(clmCall_t, kinds)); Asm_Const(a, 2 * k); Asm_Op(a, OP_SHR_I); Asm_Const(a, 3); Asm_Op(a, OP_AND);
+        Store(a);
+        Loc(a, K); Asm_Const(a, CLM_A_LOAD); Asm_Branch(a, OP_NE, plain);
+        field(word); Load(a); Arg(a, k);
+        Asm_Jump(a, next);
+        Asm_Bind(a, plain);
+        field(word); Arg(a, k);  // the image starts at address 0: an offset is the address
+        Asm_Bind(a, next);
+    }
+    Asm_Local(a, R);
+    Asm_Const(a, -1); field(offsetof(clmCall_t, number)); Asm_Op(a, OP_SUB); Asm_Op(a, OP_CALL);
+    Store(a);
+
+    int noStore = Asm_NewLabel(a), noResult = Asm_NewLabel(a), noDigest = Asm_NewLabel(a);
+    field(offsetof(clmCall_t, store)); Asm_Const(a, 0); Asm_Branch(a, OP_EQ, noStore);
+    field(offsetof(clmCall_t, store)); Loc(a, R); Store(a);
+    Asm_Bind(a, noStore);
+
+    Asm_Const(a, VALUE(0)); field(offsetof(clmCall_t, number)); Store(a);
+    Asm_Const(a, VALUE(1)); Asm_Const(a, 0); Store(a);
+    field(offsetof(clmCall_t, flags)); Asm_Const(a, CLM_F_RESULT); Asm_Op(a, OP_AND); Asm_Const(a, 0);
+    Asm_Branch(a, OP_EQ, noResult);
+    Asm_Const(a, VALUE(1)); Loc(a, R); Store(a);
+    Asm_Bind(a, noResult);
+    Asm_Const(a, VALUE(2)); Asm_Const(a, 0); Store(a);
+    field(offsetof(clmCall_t, outBytes)); Asm_Const(a, 0); Asm_Branch(a, OP_LE_I, noDigest);
+    field(offsetof(clmCall_t, out)); Arg(a, 0);
+    field(offsetof(clmCall_t, outBytes)); Arg(a, 1);
+    Asm_Const(a, VALUE(2)); Asm_Call(a, l.digest); Store(a);
+    Asm_Bind(a, noDigest);
+    CallLine(a, l, text, 3);
+    AddLocal(a, I, 1);
+    Asm_Jump(a, loop);
+    Asm_Bind(a, end);
+    Asm_Const(a, 0); Asm_Return(a);
+    Asm_EndProc(a);
+}
+
+// Command(): the console-command entry; 1 for the module's sweep command, which it runs.
+void CLM_CommandProc(vmAsm_t *a, const clmLabels_t &l, int argvCall, int sweepName, int32_t rows, int32_t count) {
+    int other = Asm_NewLabel(a);
+    const int32_t word = (int32_t)offsetof(clmImage_t, state.scratch);
+    Asm_Proc(a, l.command, "Command", ASM_FRAME_AUTO);
+    ConstArg(a, 0, 0); ConstArg(a, 1, word); ConstArg(a, 2, CLM_NAME_SIZE);
+    Asm_SystemCall(a, argvCall); Pop(a);
+    ConstArg(a, 0, word); ConstArg(a, 1, CLM_NAME(sweepName));
+    Asm_Call(a, l.strEq); Asm_Const(a, 0); Asm_Branch(a, OP_EQ, other);
+    ConstArg(a, 0, rows); LoadAt(a, count); Arg(a, 1);
+    Asm_Call(a, l.sweep); Pop(a);
+    Asm_Const(a, 1); Asm_Return(a);
+    Asm_Bind(a, other);
+    Asm_Const(a, 0); Asm_Return(a);
+    Asm_EndProc(a);
+}
+
+// Draw(serverTime): see clmod.h's "cgame: snap", "cgame: command" and "cgame: draw" lines.
 void CGM_Draw(vmAsm_t *a, const clmLabels_t &l) {
-    int done = Asm_NewLabel(a), commands = Asm_NewLabel(a), commandsDone = Asm_NewLabel(a), noCmd = Asm_NewLabel(a);
-    enum { N = L0 };
+    int done = Asm_NewLabel(a), walk = Asm_NewLabel(a), walked = Asm_NewLabel(a), recent = Asm_NewLabel(a);
+    int commands = Asm_NewLabel(a), nextSnap = Asm_NewLabel(a), noCmd = Asm_NewLabel(a);
+    enum { N = L0, C = L1 };
+    const int32_t snap = STATE(snap);
     Asm_Proc(a, l.draw, "Draw", ASM_FRAME_AUTO);
     ConstArg(a, 0, STATE(snapNum)); ConstArg(a, 1, STATE(snapTime));
     Asm_SystemCall(a, CG_GETCURRENTSNAPSHOTNUMBER); Pop(a);
     LoadAt(a, STATE(snapNum)); LoadAt(a, STATE(lastSnap)); Asm_Branch(a, OP_EQ, done);
+
+    // every snapshot since the last one drawn that the client still has, oldest first
+    Asm_Local(a, N); LoadAt(a, STATE(lastSnap)); Asm_Const(a, 1); Asm_Op(a, OP_ADD); Store(a);
+    LoadAt(a, STATE(snapNum)); Loc(a, N); Asm_Op(a, OP_SUB); Asm_Const(a, 32); Asm_Branch(a, OP_LT_I, recent);
+    Asm_Local(a, N); LoadAt(a, STATE(snapNum)); Asm_Const(a, 31); Asm_Op(a, OP_SUB); Store(a);
+    Asm_Bind(a, recent);
     Asm_Const(a, STATE(lastSnap)); LoadAt(a, STATE(snapNum)); Store(a);
-    LoadAt(a, STATE(snapNum)); Arg(a, 0); ConstArg(a, 1, STATE(snap));
-    Asm_SystemCall(a, CG_GETSNAPSHOT); Asm_Const(a, 0); Asm_Branch(a, OP_EQ, done);
+    Asm_Bind(a, walk);
+    Loc(a, N); LoadAt(a, STATE(snapNum)); Asm_Branch(a, OP_GT_I, walked);
+    Loc(a, N); Arg(a, 0); ConstArg(a, 1, snap);
+    Asm_Const(a, STATE(snapValid)); Asm_SystemCall(a, CG_GETSNAPSHOT); Store(a);
+    LoadAt(a, STATE(snapValid)); Asm_Const(a, 0); Asm_Branch(a, OP_EQ, nextSnap);
+    Asm_Const(a, VALUE(0)); Loc(a, N); Store(a);
+    Asm_Const(a, VALUE(1)); LoadAt(a, snap + (int32_t)offsetof(snapshot_t, serverTime)); Store(a);
+    Asm_Const(a, VALUE(2)); LoadAt(a, snap + (int32_t)offsetof(snapshot_t, snapFlags)); Store(a);
+    Asm_Const(a, VALUE(3)); LoadAt(a, snap + (int32_t)offsetof(snapshot_t, numEntities)); Store(a);
+    Asm_Const(a, VALUE(4)); LoadAt(a, snap + (int32_t)offsetof(snapshot_t, serverCommandSequence)); Store(a);
+    ConstArg(a, 0, snap + 12);
+    LoadAt(a, snap + (int32_t)offsetof(snapshot_t, numEntities)); Asm_Const(a, (int32_t)sizeof(entityState_t));
+    Asm_Op(a, OP_MUL_U); Asm_Const(a, 504); Asm_Op(a, OP_ADD); Arg(a, 1);
+    Asm_Const(a, VALUE(5)); Asm_Call(a, l.digest); Store(a);
+    CallLine(a, l, CLM_T_CG_SNAP, 6);
 
     Asm_Bind(a, commands);
-    LoadAt(a, STATE(lastCommand)); LoadAt(a, STATE(snap) + (int32_t)offsetof(snapshot_t, serverCommandSequence));
-    Asm_Branch(a, OP_GE_I, commandsDone);
+    LoadAt(a, STATE(lastCommand)); LoadAt(a, snap + (int32_t)offsetof(snapshot_t, serverCommandSequence));
+    Asm_Branch(a, OP_GE_I, nextSnap);
     AddAt(a, STATE(lastCommand), 1);
     Asm_Const(a, VALUE(0)); LoadAt(a, STATE(lastCommand)); Store(a);
     Asm_Const(a, VALUE(1));
@@ -81,20 +224,24 @@ void CGM_Draw(vmAsm_t *a, const clmLabels_t &l) {
     Store(a);
     CallLine(a, l, CLM_T_CG_COMMAND, 2);
     Asm_Jump(a, commands);
-    Asm_Bind(a, commandsDone);
+    Asm_Bind(a, nextSnap);
+    AddLocal(a, N, 1);
+    Asm_Jump(a, walk);
+    Asm_Bind(a, walked);
+    LoadAt(a, STATE(snapValid)); Asm_Const(a, 0); Asm_Branch(a, OP_EQ, done);  // the newest one is gone
 
     const int32_t forward = STATE(cmd) + (int32_t)offsetof(usercmd_t, forwardMove);
     Asm_Const(a, forward); Asm_Const(a, 0); Asm_Op(a, OP_STORE1);
-    Asm_Local(a, N); Asm_SystemCall(a, CG_GETCURRENTCMDNUMBER); Store(a);
-    Loc(a, N); Asm_Const(a, 0); Asm_Branch(a, OP_LE_I, noCmd);
-    Loc(a, N); Arg(a, 0); ConstArg(a, 1, STATE(cmd));
+    Asm_Local(a, C); Asm_SystemCall(a, CG_GETCURRENTCMDNUMBER); Store(a);
+    Loc(a, C); Asm_Const(a, 0); Asm_Branch(a, OP_LE_I, noCmd);
+    Loc(a, C); Arg(a, 0); ConstArg(a, 1, STATE(cmd));
     Asm_SystemCall(a, CG_GETUSERCMD); Pop(a);
     Asm_Bind(a, noCmd);
 
     Asm_Const(a, VALUE(0)); Par(a, 0); Store(a);
     Asm_Const(a, VALUE(1)); LoadAt(a, STATE(snapNum)); Store(a);
-    Asm_Const(a, VALUE(2)); LoadAt(a, STATE(snap) + (int32_t)offsetof(snapshot_t, serverTime)); Store(a);
-    Asm_Const(a, VALUE(3)); LoadAt(a, STATE(snap) + (int32_t)offsetof(snapshot_t, numEntities)); Store(a);
+    Asm_Const(a, VALUE(2)); LoadAt(a, snap + (int32_t)offsetof(snapshot_t, serverTime)); Store(a);
+    Asm_Const(a, VALUE(3)); LoadAt(a, snap + (int32_t)offsetof(snapshot_t, numEntities)); Store(a);
     Asm_Const(a, VALUE(4)); Asm_Const(a, forward); Asm_Op(a, OP_LOAD1); Asm_Op(a, OP_SIGN_EXT8); Store(a);
     CallLine(a, l, CLM_T_CG_DRAW, 5);
     Asm_Bind(a, done);
@@ -114,15 +261,27 @@ bool CLM_Begin(vmAsm_t *a, clmLabels_t *l) {
     Asm_Bss(a, VM_STACK_SIZE, "stack");
     l->appendStr = Asm_NewLabel(a);
     l->appendInt = Asm_NewLabel(a);
+    l->strEq = Asm_NewLabel(a);
     l->line = Asm_NewLabel(a);
     l->draw = Asm_NewLabel(a);
+    l->digest = Asm_NewLabel(a);
+    l->zero = Asm_NewLabel(a);
+    l->sweep = Asm_NewLabel(a);
+    l->command = Asm_NewLabel(a);
     return laidOut;
 }
 
-void CLM_End(vmAsm_t *a, const clmLabels_t &l, int printCall) {
+// The procedures both modules have; the sweep prints its lines with text.
+void CLM_End(vmAsm_t *a, const clmLabels_t &l, int printCall, int argvCall, int text, int sweepName, int32_t rows,
+             int32_t count) {
     Asm_LibAppendStr(a, l.appendStr);
     Asm_LibAppendInt(a, l.appendInt);
+    Asm_LibStrEq(a, l.strEq);
     CLM_Line(a, l, printCall);
+    CLM_DigestProc(a, l);
+    CLM_ZeroProc(a, l);
+    CLM_SweepProc(a, l, text);
+    CLM_CommandProc(a, l, argvCall, sweepName, rows, count);
 }
 
 }  // namespace
@@ -135,12 +294,16 @@ bool CLM_WriteUIBytecode(std::string *image, std::string *map) {
 
     int vmMain = Asm_NewLabel(a), version = Asm_NewLabel(a), init = Asm_NewLabel(a), shutdown = Asm_NewLabel(a);
     int menu = Asm_NewLabel(a), other = Asm_NewLabel(a), claim = Asm_NewLabel(a), setCatcher = Asm_NewLabel(a);
+    int command = Asm_NewLabel(a);
     Asm_Proc(a, vmMain, "vmMain", ASM_FRAME_AUTO);
     Par(a, 0); Asm_Const(a, UI_GETAPIVERSION); Asm_Branch(a, OP_EQ, version);
     Par(a, 0); Asm_Const(a, UI_INIT); Asm_Branch(a, OP_EQ, init);
     Par(a, 0); Asm_Const(a, UI_SHUTDOWN); Asm_Branch(a, OP_EQ, shutdown);
     Par(a, 0); Asm_Const(a, UI_SET_ACTIVE_MENU); Asm_Branch(a, OP_EQ, menu);
+    Par(a, 0); Asm_Const(a, UI_CONSOLE_COMMAND); Asm_Branch(a, OP_EQ, command);
     Asm_Jump(a, other);
+    Asm_Bind(a, command);
+    Asm_Call(a, l.command); Asm_Return(a);
     Asm_Bind(a, version);
     Asm_Const(a, UI_API_VERSION); Asm_Return(a);
     Asm_Bind(a, init);
@@ -164,7 +327,8 @@ bool CLM_WriteUIBytecode(std::string *image, std::string *map) {
     Asm_Const(a, 0); Asm_Return(a);
     Asm_EndProc(a);
 
-    CLM_End(a, l, UI_PRINT);
+    CLM_End(a, l, UI_PRINT, UI_ARGV, CLM_T_UI_CALL, CLM_N_SWEEP_UI, (int32_t)offsetof(clmImage_t, data.uiCalls),
+            (int32_t)offsetof(clmImage_t, data.uiCallCount));
     return laidOut && Asm_Write(a, image, map, false);
 }
 
@@ -175,13 +339,17 @@ bool CLM_WriteCGameBytecode(std::string *image, std::string *map) {
     bool laidOut = CLM_Begin(a, &l);
 
     int vmMain = Asm_NewLabel(a), init = Asm_NewLabel(a), shutdown = Asm_NewLabel(a), draw = Asm_NewLabel(a);
-    int other = Asm_NewLabel(a);
+    int other = Asm_NewLabel(a), command = Asm_NewLabel(a);
     Asm_Proc(a, vmMain, "vmMain", ASM_FRAME_AUTO);
     Par(a, 0); Asm_Const(a, CG_INIT); Asm_Branch(a, OP_EQ, init);
     Par(a, 0); Asm_Const(a, CG_SHUTDOWN); Asm_Branch(a, OP_EQ, shutdown);
     Par(a, 0); Asm_Const(a, CG_DRAW_ACTIVE_FRAME); Asm_Branch(a, OP_EQ, draw);
+    Par(a, 0); Asm_Const(a, CG_CONSOLE_COMMAND); Asm_Branch(a, OP_EQ, command);
     Asm_Jump(a, other);
+    Asm_Bind(a, command);
+    Asm_Call(a, l.command); Asm_Return(a);
     Asm_Bind(a, init);
+    Asm_Const(a, STATE(lastSnap)); Par(a, 1); Store(a);
     Asm_Const(a, STATE(lastCommand)); Par(a, 2); Store(a);
     for (int i = 0; i < 3; i++) {
         Asm_Const(a, VALUE(i)); Par(a, 1 + i); Store(a);
@@ -198,7 +366,8 @@ bool CLM_WriteCGameBytecode(std::string *image, std::string *map) {
     Asm_EndProc(a);
 
     CGM_Draw(a, l);
-    CLM_End(a, l, CG_PRINT);
+    CLM_End(a, l, CG_PRINT, CG_ARGV, CLM_T_CG_CALL, CLM_N_SWEEP_CG, (int32_t)offsetof(clmImage_t, data.cgCalls),
+            (int32_t)offsetof(clmImage_t, data.cgCallCount));
     return laidOut && Asm_Write(a, image, map, false);
 }
 
@@ -210,5 +379,7 @@ bool CLM_WriteModules(const std::string &gameDir) {
     std::ofstream cgameFile(gameDir + "/vm/cgame.vvm", std::ios::binary);
     uiFile.write(ui.data(), (std::streamsize)ui.size());
     cgameFile.write(cgame.data(), (std::streamsize)cgame.size());
-    return uiFile.good() && cgameFile.good();
+    std::ofstream source(gameDir + "/clm_source.c", std::ios::binary);
+    source << CLM_SOURCE_TEXT;
+    return uiFile.good() && cgameFile.good() && source.good();
 }

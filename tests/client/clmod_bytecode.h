@@ -9,5 +9,5 @@
 // refused them.
 bool CLM_WriteUIBytecode(std::string *image, std::string *map);
 bool CLM_WriteCGameBytecode(std::string *image, std::string *map);
-// Both bytecode files into a game folder (vm/ made as needed).
+// Both bytecode files into a game folder (vm/ made as needed), with the source their sweeps read.
 bool CLM_WriteModules(const std::string &gameDir);

@@ -25,6 +25,41 @@ static void CLM_Reset(clmModule_t *m, clmSyscall_t syscall) {
     CLM_InitData(&m->image.data);
 }
 
+// Makes every call of a sweep table, printing its line after each.
+static void CLM_Sweep(clmModule_t *m, const clmCall_t *rows, int count, int printCall, int text) {
+    byte *base = (byte *)&m->image;
+    for (int i = 0; i < count; i++) {
+        const clmCall_t *c = &rows[i];
+        if (c->flags & CLM_F_CLEAR) memset(base + c->out, 0, (size_t)c->outBytes);
+        int32_t a[CLM_ARGS];
+        for (int k = 0; k < CLM_ARGS; k++) {
+            int kind = (c->kinds >> (2 * k)) & 3;
+            a[k] = kind == CLM_A_ADDR ? CLM_ADDR(base + c->args[k])
+                   : kind == CLM_A_LOAD ? *(int32_t *)(base + c->args[k])
+                                        : c->args[k];
+        }
+        int32_t r = m->syscall(c->number, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+        if (c->store) *(int32_t *)(base + c->store) = r;
+        // a result that is one of the module's addresses shows as its image offset
+        if (c->number == CG_STRNCPY) r -= CLM_ADDR(base);
+        int32_t *v = m->image.state.values;
+        v[0] = c->number;
+        v[1] = (c->flags & CLM_F_RESULT) ? r : 0;
+        v[2] = c->outBytes > 0 ? CLM_Digest(base + c->out, c->outBytes) : 0;
+        CLM_Print(m, printCall, text, 3);
+    }
+}
+
+// Entry 2 (client game) or 8 (UI): 1 for the module's sweep command, which it runs.
+static int32_t CLM_ConsoleCommand(clmModule_t *m, int argvCall, int sweepName, const clmCall_t *rows, int count,
+                                  int printCall, int text) {
+    char *word = (char *)m->image.state.scratch;
+    m->syscall(argvCall, 0, CLM_ADDR(word), CLM_NAME_SIZE);
+    if (strcmp(word, m->image.data.names[sweepName])) return 0;
+    CLM_Sweep(m, rows, count, printCall, text);
+    return 1;
+}
+
 // == ui
 
 [[maybe_unused]] static clmModule_t clm_ui;
@@ -44,6 +79,9 @@ static void CLM_Reset(clmModule_t *m, clmSyscall_t syscall) {
         CLM_Print(m, UI_PRINT, CLM_T_UI_MENU, 1);
         m->syscall(UI_KEY_SETCATCHER, a0 ? CLM_KEYCATCHER_UI : 0);
         return 0;
+    case UI_CONSOLE_COMMAND:
+        return CLM_ConsoleCommand(m, UI_ARGV, CLM_N_SWEEP_UI, m->image.data.uiCalls, m->image.data.uiCallCount, UI_PRINT,
+                                  CLM_T_UI_CALL);
     default: return 0;
     }
 }
@@ -56,14 +94,28 @@ static void CGM_Draw(clmModule_t *m, int32_t serverTime) {
     clmState_t *s = &m->image.state;
     m->syscall(CG_GETCURRENTSNAPSHOTNUMBER, CLM_ADDR(&s->snapNum), CLM_ADDR(&s->snapTime));
     if (s->snapNum == s->lastSnap) return;
+    // every snapshot since the last one drawn that the client still has, oldest first
+    int32_t n = s->lastSnap + 1;
+    if (s->snapNum - n >= 32) n = s->snapNum - 31;
     s->lastSnap = s->snapNum;
-    if (!m->syscall(CG_GETSNAPSHOT, s->snapNum, CLM_ADDR(&s->snap))) return;
-    while (s->lastCommand < s->snap.serverCommandSequence) {
-        s->lastCommand++;
-        s->values[0] = s->lastCommand;
-        s->values[1] = m->syscall(CG_GETSERVERCOMMAND, s->lastCommand);
-        CLM_Print(m, CG_PRINT, CLM_T_CG_COMMAND, 2);
+    for (; n <= s->snapNum; n++) {
+        s->snapValid = m->syscall(CG_GETSNAPSHOT, n, CLM_ADDR(&s->snap));
+        if (!s->snapValid) continue;
+        s->values[0] = n;
+        s->values[1] = s->snap.serverTime;
+        s->values[2] = s->snap.snapFlags;
+        s->values[3] = s->snap.numEntities;
+        s->values[4] = s->snap.serverCommandSequence;
+        s->values[5] = CLM_Digest((byte *)&s->snap + 12, 504 + s->snap.numEntities * (int32_t)sizeof(entityState_t));
+        CLM_Print(m, CG_PRINT, CLM_T_CG_SNAP, 6);
+        while (s->lastCommand < s->snap.serverCommandSequence) {
+            s->lastCommand++;
+            s->values[0] = s->lastCommand;
+            s->values[1] = m->syscall(CG_GETSERVERCOMMAND, s->lastCommand);
+            CLM_Print(m, CG_PRINT, CLM_T_CG_COMMAND, 2);
+        }
     }
+    if (!s->snapValid) return;  // the newest one is gone
     s->cmd.forwardMove = 0;
     int32_t cmdNum = m->syscall(CG_GETCURRENTCMDNUMBER);
     if (cmdNum > 0) m->syscall(CG_GETUSERCMD, cmdNum, CLM_ADDR(&s->cmd));
@@ -80,12 +132,16 @@ static void CGM_Draw(clmModule_t *m, int32_t serverTime) {
     int32_t *v = m->image.state.values;
     switch (command) {
     case CG_INIT:
+        m->image.state.lastSnap = a0;
         m->image.state.lastCommand = a1;
         v[0] = a0, v[1] = a1, v[2] = a2;
         CLM_Print(m, CG_PRINT, CLM_T_CG_INIT, 3);
         return 0;
     case CG_SHUTDOWN: CLM_Print(m, CG_PRINT, CLM_T_CG_SHUTDOWN, 0); return 0;
     case CG_DRAW_ACTIVE_FRAME: CGM_Draw(m, a0); return 0;
+    case CG_CONSOLE_COMMAND:
+        return CLM_ConsoleCommand(m, CG_ARGV, CLM_N_SWEEP_CG, m->image.data.cgCalls, m->image.data.cgCallCount, CG_PRINT,
+                                  CLM_T_CG_CALL);
     default: return 0;
     }
 }

@@ -1,6 +1,6 @@
 // The test client modules on their own, each kind (native, interpreted, compiled) driven through
 // the virtual machine against a stand-in system-call handler: every kind must print the lines that
-// clmod.h gives for the answers it got, and make the same calls.
+// clmod.h gives for the answers it got, and make the same calls with the same words.
 #include "tests/client/clmod.h"
 #include "tests/client/clmod_bytecode.h"
 #include "tests/support/boot_fixture.h"
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,36 +21,101 @@ struct clmtFake_t {
     std::vector<int> catchers;  // UI_KEY_SETCATCHER values, in order
     std::vector<int> commandsAsked;
     std::vector<int> cmdsAsked;
+    std::vector<int> snapsAsked;
     int32_t snapNum = 0, snapTime = 0;
-    bool snapValid = true;
+    int invalidSnap = -1;  // the snapshot number the client no longer has
     int serverCommandSequence = 0;
     int cmdNumber = 0;
     signed char forwardMove = 0;
+    const char *argv0 = "";
+    // the sweep: the calls made, in order, with the words seen as image offsets where they were
+    // addresses; the image's address from the first (a print of a known text)
+    std::vector<clmCall_t> sweep;
+    byte *base = NULL;
+    bool sweeping = false;
+    const clmCall_t *rows = NULL;  // the table being swept
+    int rowCount = 0;
 };
 
 static clmtFake_t clmt;
 
+// What the stand-in answers a sweep call: a number of its own, and known bytes over the row's out
+// region (the table is the oracle of where the module digests).
+static int32_t CLMT_SweepAnswer(int32_t n) { return n * 7 + 3; }
+static byte CLMT_SweepByte(int32_t n, int i) { return (byte)(n + 5 * i); }
+
+static int32_t CLMT_Sweep(int32_t *args, int printCall) {
+    if (args[0] == printCall) {
+        const byte *text = (const byte *)VM_ArgPointer(args[1]);
+        if (clmt.sweep.empty()) {
+            clmt.base = (byte *)text - CLM_NAME(printCall == CG_PRINT ? CLM_N_PRINT_CG : CLM_N_PRINT_UI);
+        } else if (text == clmt.base + offsetof(clmImage_t, state.line)) {
+            clmt.printed += VM_ArgString(args[1]);  // the module's line after a call, no call of the table
+            return 0;
+        }
+    }
+    clmCall_t c;
+    memset(&c, 0, sizeof(c));
+    c.number = args[0];
+    for (int i = 0; i < CLM_ARGS; i++) c.args[i] = args[1 + i];
+    if (clmt.sweep.size() < (size_t)clmt.rowCount && clmt.base) {
+        const clmCall_t &row = clmt.rows[clmt.sweep.size()];
+        for (int i = 0; i < row.outBytes; i++) clmt.base[row.out + i] = CLMT_SweepByte(args[0], i);
+    }
+    clmt.sweep.push_back(c);
+    // the string copy answers its destination as the module passed it
+    return args[0] == CG_STRNCPY ? args[1] : CLMT_SweepAnswer(args[0]);
+}
+
+static bool CLMT_Argv(int32_t *args) {
+    if (args[1] != 0) return false;
+    char *buf = (char *)VM_CheckRange(args[2], args[3], 1);
+    strncpy(buf, clmt.argv0, (size_t)args[3] - 1);
+    buf[args[3] - 1] = 0;
+    return true;
+}
+
 static int32_t CLMT_UICalls(int32_t *args) {
+    if (clmt.sweeping) return CLMT_Sweep(args, UI_PRINT);
     switch (args[0]) {
     case UI_PRINT: clmt.printed += VM_ArgString(args[1]); return 0;
     case UI_KEY_SETCATCHER: clmt.catchers.push_back(args[1]); return 0;
+    case UI_ARGV:
+        if (CLMT_Argv(args)) {
+            clmt.sweeping = !strcmp(clmt.argv0, CLM_SWEEP_UI);
+            return 0;
+        }
+        [[fallthrough]];
     default: ADD_FAILURE() << "ui call " << args[0]; return 0;
     }
 }
 
 static int32_t CLMT_CGameCalls(int32_t *args) {
+    if (clmt.sweeping) return CLMT_Sweep(args, CG_PRINT);
     switch (args[0]) {
     case CG_PRINT: clmt.printed += VM_ArgString(args[1]); return 0;
+    case CG_ARGV:
+        if (CLMT_Argv(args)) {
+            clmt.sweeping = !strcmp(clmt.argv0, CLM_SWEEP_CG);
+            return 0;
+        }
+        ADD_FAILURE() << "argv " << args[1];
+        return 0;
     case CG_GETCURRENTSNAPSHOTNUMBER:
         *(int32_t *)VM_CheckRange(args[1], 1, 4) = clmt.snapNum;
         *(int32_t *)VM_CheckRange(args[2], 1, 4) = clmt.snapTime;
         return 0;
     case CG_GETSNAPSHOT: {
-        if (!clmt.snapValid) return 0;
+        clmt.snapsAsked.push_back(args[1]);
+        if (args[1] == clmt.invalidSnap) return 0;
         snapshot_t *s = (snapshot_t *)VM_CheckRange(args[2], 1, (int32_t)sizeof(snapshot_t));
         memset(s, 0, sizeof(*s));
         s->serverTime = 1000 + 50 * args[1];
+        s->snapFlags = args[1] % 3;
+        s->ping = args[1];  // not part of the digest
         s->numEntities = args[1] % 7;
+        s->ps.commandTime = args[1];
+        for (int i = 0; i < s->numEntities; i++) s->entities[i].number = 10 + i;
         s->serverCommandSequence = clmt.serverCommandSequence;
         return 1;
     }
@@ -112,31 +178,135 @@ TEST_P(ClientModule, MenuModuleAnswersItsEntries) {
     EXPECT_EQ((std::vector<int>{CLM_KEYCATCHER_UI, 0}), clmt.catchers);
 }
 
-TEST_P(ClientModule, GameModuleDrawsEachNewSnapshotOnce) {
+// The oracle of a "cgame: snap" line: the stand-in's snapshot, digested as clmod.h says.
+static std::string CLMT_SnapLine(int n, int commandSequence) {
+    snapshot_t s;
+    memset(&s, 0, sizeof(s));
+    s.numEntities = n % 7;
+    s.ps.commandTime = n;
+    for (int i = 0; i < s.numEntities; i++) s.entities[i].number = 10 + i;
+    // areamask, player state, count and entities: from byte 12, the ping (byte 4) left out
+    uint32_t h = 0;
+    const byte *p = (const byte *)&s + offsetof(snapshot_t, areamask);
+    const byte *end = (const byte *)&s.entities[s.numEntities];
+    for (; p < end; p++) h = h * 31 + *p;
+    return CLMT_Line(CLM_T_CG_SNAP, {n, 1000 + 50 * n, n % 3, n % 7, commandSequence, (int32_t)h});
+}
+
+TEST_P(ClientModule, GameModuleLogsEverySnapshotAndDrawsTheNewest) {
     Load("cgame", CLMT_CGameCalls);
     VM_Call(vm_, CG_INIT, 7, 3, 2);
     std::string expected = CLMT_Line(CLM_T_CG_INIT, {7, 3, 2});
 
-    // a snapshot listing commands 4 and 5 (3 was handed over at init), no user command yet
+    // the snapshots after the game state's message 7, the first listing commands 4 and 5 (3 was
+    // handed over at init), no user command yet
     clmt.snapNum = 10, clmt.snapTime = 1500, clmt.serverCommandSequence = 5;
     VM_Call(vm_, CG_DRAW_ACTIVE_FRAME, 1490, 0, 0);
-    expected += CLMT_Line(CLM_T_CG_COMMAND, {4, 0}) + CLMT_Line(CLM_T_CG_COMMAND, {5, 1}) +
-                CLMT_Line(CLM_T_CG_DRAW, {1490, 10, 1500, 3, 0});
+    expected += CLMT_SnapLine(8, 5) + CLMT_Line(CLM_T_CG_COMMAND, {4, 0}) + CLMT_Line(CLM_T_CG_COMMAND, {5, 1}) +
+                CLMT_SnapLine(9, 5) + CLMT_SnapLine(10, 5) + CLMT_Line(CLM_T_CG_DRAW, {1490, 10, 1500, 3, 0});
     VM_Call(vm_, CG_DRAW_ACTIVE_FRAME, 1510, 0, 0);  // the same snapshot: nothing
 
-    // a snapshot the client no longer has is skipped; the next one is drawn with the newest
-    // command's (negative) forward move
-    clmt.snapNum = 11, clmt.snapValid = false;
+    // a newest snapshot the client no longer has is logged for the ones before it, not drawn; the
+    // next frame draws the one after it with the newest command's (negative) forward move
+    clmt.snapNum = 12, clmt.invalidSnap = 12;
     VM_Call(vm_, CG_DRAW_ACTIVE_FRAME, 1540, 0, 0);
-    clmt.snapNum = 12, clmt.snapValid = true, clmt.cmdNumber = 40, clmt.forwardMove = -64;
+    expected += CLMT_SnapLine(11, 5);
+    clmt.snapNum = 13, clmt.cmdNumber = 40, clmt.forwardMove = -64;
     VM_Call(vm_, CG_DRAW_ACTIVE_FRAME, 1600, 0, 0);
-    expected += CLMT_Line(CLM_T_CG_DRAW, {1600, 12, 1600, 5, -64});
+    expected += CLMT_SnapLine(13, 5) + CLMT_Line(CLM_T_CG_DRAW, {1600, 13, 1650, 6, -64});
+
+    // after a long stall only the last 32 numbers are asked for
+    clmt.snapsAsked.clear();
+    clmt.snapNum = 100;
+    VM_Call(vm_, CG_DRAW_ACTIVE_FRAME, 6000, 0, 0);
+    for (int n = 69; n <= 100; n++) expected += CLMT_SnapLine(n, 5);
+    expected += CLMT_Line(CLM_T_CG_DRAW, {6000, 100, 6000, 2, -64});
+    EXPECT_EQ(69, clmt.snapsAsked.front());
+    EXPECT_EQ(32u, clmt.snapsAsked.size());
 
     VM_Call(vm_, CG_SHUTDOWN);
     expected += CLMT_Line(CLM_T_CG_SHUTDOWN, {});
     EXPECT_EQ(expected, clmt.printed);
     EXPECT_EQ((std::vector<int>{4, 5}), clmt.commandsAsked);
-    EXPECT_EQ(std::vector<int>{40}, clmt.cmdsAsked);
+    EXPECT_EQ((std::vector<int>{40, 40}), clmt.cmdsAsked);
+}
+
+// The sweep of a table against the stand-in: the calls and their words as clmod.h's table says
+// (addresses inside the module's own image, loaded words what earlier calls stored), and the
+// lines as clmod.h formats them from the answers.
+static std::string CLMT_CheckSweep(const clmCall_t *rows, int count, int text) {
+    EXPECT_EQ((size_t)count, clmt.sweep.size());
+    EXPECT_NE(nullptr, clmt.base);
+    if (clmt.sweep.size() != (size_t)count || !clmt.base) return "";
+    std::string expected;
+    std::vector<int32_t> stored(sizeof(clmImage_t) / 4, 0);
+    for (int i = 0; i < count; i++) {
+        const clmCall_t &row = rows[i], &got = clmt.sweep[i];
+        EXPECT_EQ(row.number, got.number) << "row " << i;
+        for (int k = 0; k < CLM_ARGS; k++) {
+            int kind = (row.kinds >> (2 * k)) & 3;
+            if (kind == CLM_A_ADDR) {
+                EXPECT_EQ(clmt.base + row.args[k], (byte *)VM_ArgPointer(got.args[k])) << "row " << i << " word " << k;
+            } else if (kind == CLM_A_LOAD) {
+                EXPECT_EQ(stored[row.args[k] / 4], got.args[k]) << "row " << i << " word " << k;
+            } else {
+                EXPECT_EQ(row.args[k], got.args[k]) << "row " << i << " word " << k;
+            }
+        }
+        // the copy's destination shows as its image offset in both forms
+        int32_t answer = row.number == CG_STRNCPY ? row.args[0] : CLMT_SweepAnswer(row.number);
+        if (row.store) stored[row.store / 4] = answer;
+        std::vector<byte> out;
+        for (int b = 0; b < row.outBytes; b++) out.push_back(CLMT_SweepByte(row.number, b));
+        int32_t shown = (row.flags & CLM_F_RESULT) ? answer : 0;
+        expected += CLMT_Line(text, {row.number, shown, CLM_Digest(out.data(), (int32_t)out.size())});
+    }
+    return expected;
+}
+
+// Every number the module's dispatcher serves is in its sweep, but the error call.
+static std::vector<int32_t> CLMT_Numbers(const clmCall_t *rows, int count) {
+    std::vector<int32_t> n;
+    for (int i = 0; i < count; i++) n.push_back(rows[i].number);
+    std::sort(n.begin(), n.end());
+    n.erase(std::unique(n.begin(), n.end()), n.end());
+    return n;
+}
+
+TEST_P(ClientModule, SweepsMakeEveryCallOfTheirTables) {
+    clmData_t data;
+    CLM_InitData(&data);
+    ASSERT_LT(data.cgCallCount, CLM_CG_CALLS) << "the table has room to spare";
+    ASSERT_LT(data.uiCallCount, CLM_UI_CALLS);
+    std::vector<int32_t> cg, ui;
+    for (int n = 0; n <= 111; n++) {
+        if (n != CG_ERROR && n != 21 && (n < 90 || n > 99) && n != 109 && n != 110) cg.push_back(n);
+    }
+    for (int n = 0; n <= 108; n++) {
+        if (n != UI_ERROR && n != 30 && n != 53 && n != 54 && n != 81 && (n < 88 || n > 99)) ui.push_back(n);
+    }
+    EXPECT_EQ(cg, CLMT_Numbers(data.cgCalls, data.cgCallCount));
+    EXPECT_EQ(ui, CLMT_Numbers(data.uiCalls, data.uiCallCount));
+
+    Load("cgame", CLMT_CGameCalls);
+    clmt.rows = data.cgCalls, clmt.rowCount = data.cgCallCount;
+    clmt.argv0 = "some_other_word";
+    EXPECT_EQ(0, VM_Call(vm_, CG_CONSOLE_COMMAND)) << "a command that is not the module's";
+    EXPECT_TRUE(clmt.sweep.empty());
+    clmt.argv0 = CLM_SWEEP_CG;
+    EXPECT_EQ(1, VM_Call(vm_, CG_CONSOLE_COMMAND));
+    clmt.sweeping = false;
+    EXPECT_EQ(CLMT_CheckSweep(data.cgCalls, data.cgCallCount, CLM_T_CG_CALL), clmt.printed);
+    VM_Free(vm_);
+    vm_ = NULL;
+
+    clmt = clmtFake_t();
+    Load("ui", CLMT_UICalls);
+    clmt.rows = data.uiCalls, clmt.rowCount = data.uiCallCount;
+    clmt.argv0 = CLM_SWEEP_UI;
+    EXPECT_EQ(1, VM_Call(vm_, UI_CONSOLE_COMMAND, 5000));
+    clmt.sweeping = false;
+    EXPECT_EQ(CLMT_CheckSweep(data.uiCalls, data.uiCallCount, CLM_T_UI_CALL), clmt.printed);
 }
 
 static std::string CLMT_KindName(const ::testing::TestParamInfo<vmInterpret_t> &info) {

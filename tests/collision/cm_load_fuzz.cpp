@@ -5,6 +5,7 @@
 #include "collision/cm_local.h"
 #include "common/common.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/fuzz_run.h"
 #include "tests/support/sys_stub.h"
 
 #include <stdio.h>
@@ -17,6 +18,9 @@ static void Fuzz_Init(void) {
     if (!fuzz_root.empty()) return;
     fuzz_root = Test_StartFileSystem("cm_load_fuzz");
     std::filesystem::create_directories(fuzz_root + "/basev3/maps");
+    // The whole budget takes seconds here: a small map that spends it would slow the campaign down
+    // a hundredfold. A few dozen ordinary patches fit in this part, and the refusal is reached.
+    cm_patchWorkLimit = MAX_PATCH_WORK / 256;
 }
 
 static volatile int fuzz_sink;
@@ -74,17 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fwrite(data, 1, size, f);
     fclose(f);
 
-    Sys_StubAdvanceClock(1000);  // never a burst: only bad input may end the program
-    try {
+    Fuzz_Run([] {  // no map may end the program
         int checksum;
         CM_LoadMap("maps/fuzz.bsp", 0, &checksum);
         Fuzz_Query();
-    } catch (const testFatal_t &) {
-        __builtin_trap();  // no map may end the program
-    } catch (const comError_t &e) {
-        if (e.level == ERR_FATAL) __builtin_trap();
-        com_errorActive = false;
-    }
+    });
     CM_ClearMap();
     Hunk_Clear();
     Sys_StubTakeOutput();

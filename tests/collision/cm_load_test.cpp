@@ -2,6 +2,7 @@
 // client loads of the server's map, the temporary box and capsule, clip handles, maps laid out the
 // way other tools lay them out, and a table of corrupted maps with the loader's messages.
 #include "tests/collision/cm_fixture.h"
+#include "tests/common/files_fixture.h"
 
 namespace {
 
@@ -313,6 +314,43 @@ TEST_F(CmLoadTest, BadFilesAndNames) {
     EXPECT_EQ("CM_LoadMap: NULL name", Test_DropText([&] { CM_LoadMap("", 0, &checksum); }));
     EXPECT_EQ("CM_LoadMap: NULL name", Test_DropText([&] { CM_LoadMap(NULL, 0, &checksum); }));
     EXPECT_EQ("Couldn't load maps/none.bsp", Test_DropText([&] { CM_LoadMap("maps/none.bsp", 0, &checksum); }));
+}
+
+// The lump checksums read the file image that the load holds: each is the block checksum of the
+// lump's bytes, and the map's the block checksum of the eleven collision lumps' sums in the order
+// shaders, leafs, leaf brushes, leaf surfaces, planes, sides, brushes, models, nodes, surfaces,
+// vertexes (44 little-endian bytes).
+TEST_F(CmLoadTest, LumpChecksumsOfTheHeldFile) {
+    std::string file = BW_WriteFile(BW_BuildMap(SmallWorld()));
+    CMT_WriteMap("sums", file);
+    auto lumpBytes = [&](int lump) {
+        int32_t ofs, len;
+        memcpy(&ofs, file.data() + 8 + 8 * lump, 4);
+        memcpy(&len, file.data() + 12 + 8 * lump, 4);
+        return std::vector<byte>(file.begin() + ofs, file.begin() + ofs + len);
+    };
+    std::vector<byte> sums;
+    for (int lump : {1, 4, 6, 5, 2, 9, 8, 7, 3, 13, 10}) TestPutLong(sums, (uint32_t)TestBlockChecksum(lumpBytes(lump)));
+
+    void *buffer = NULL;
+    int length = FS_ReadFile("maps/sums.bsp", &buffer);
+    ASSERT_EQ((int)file.size(), length);
+    dheader_t header;
+    memcpy(&header, buffer, sizeof(header));
+    CM_HoldMapImage(buffer, length);
+    for (int lump = 0; lump < HEADER_LUMPS; lump++) {
+        EXPECT_EQ(TestBlockChecksum(lumpBytes(lump)), CM_LumpChecksum(&header.lumps[lump])) << lump;
+    }
+    EXPECT_EQ(TestBlockChecksum(sums), CM_Checksum(&header));
+    lump_t outside = {length - 8, 12}, empty = {-5, 0};
+    EXPECT_EQ("CM_LumpChecksum: lump is outside the file", Test_DropText([&] { CM_LumpChecksum(&outside); }));
+    EXPECT_EQ(TestBlockChecksum({}), CM_LumpChecksum(&empty));
+    CM_HoldMapImage(NULL, 0);
+    FS_FreeFile(buffer);
+
+    // once the load has let the image go there is nothing to read
+    CMT_LoadFile(file);
+    EXPECT_EQ("CM_LumpChecksum: no map file is held", Test_DropText([&] { CM_Checksum(&header); }));
 }
 
 }  // namespace

@@ -157,4 +157,116 @@ TEST_F(CmPatchTest, SubdivisionStopsAtTheGridsCapacity) {
     EXPECT_EQ(zoneFree, Z_AvailableMemory()) << "windings held when the load stopped were given back";
 }
 
+// Points of a 5 x 5 patch curved hard both ways: one such patch takes near the most planes and
+// facets a patch may have.
+bwSurface_t Dome(void) {
+    return Patch(5, 5, [](int c, int r) {
+        float z = (c & 1 || r & 1) ? 600.0f : 0;
+        return bwVec3_t{(c - 2) * 256.0f, (r - 2) * 256.0f, c == 2 && r == 2 ? 900.0f : z};
+    });
+}
+
+// Every surface record of the file names the first one's control points, as a small map may.
+std::string SharedPoints(std::string file) {
+    int32_t ofs = BW_Get32(file, 8 + 8 * LUMP_SURFACES), len = BW_Get32(file, 12 + 8 * LUMP_SURFACES);
+    for (int32_t at = ofs + 104; at < ofs + len; at += 104) BW_Put32(&file, at + 12, BW_Get32(file, ofs + 12));
+    return file;
+}
+
+// A control point outside the world's range is refused with the surface that holds it; such points
+// made planes so coarse that each patch grew its grid to the capacity (seconds per load).
+TEST_F(CmPatchTest, ControlPointsOutsideTheWorldAreRefused) {
+    struct {
+        int surface;
+        float value;
+        const char *message;  // NULL: loads
+    } cases[] = {
+        {0, 1e38f, "CMod_LoadPatches: surface 0 has a control point outside the world"},
+        {2, -7e22f, "CMod_LoadPatches: surface 2 has a control point outside the world"},
+        {1, NAN, "CMod_LoadPatches: surface 1 has a control point outside the world"},
+        {3, -INFINITY, "CMod_LoadPatches: surface 3 has a control point outside the world"},
+        {3, 65536, "CMod_LoadPatches: surface 3 has a control point outside the world"},
+        {3, -65535, NULL},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        std::vector<bwSurface_t> surfaces;
+        for (int k = 0; k < 4; k++) {
+            surfaces.push_back(Patch(3, 3, [&](int col, int row) {
+                // the surface of the case reaches the value along a straight row: flat, no curve
+                float x = k == c.surface ? (float)col * c.value / 2 : (float)col * 32;
+                return bwVec3_t{x, (float)row * 32, 0};
+            }));
+        }
+        std::string text = Test_DropText([&] { CMT_Load(World(surfaces)); });
+        EXPECT_EQ(c.message ? c.message : "", text);
+    }
+    // the small map of forty records naming one far patch
+    std::vector<bwSurface_t> far(40, Patch(3, 3, [](int col, int row) {
+        float v[3] = {1e38f, 7e22f, 5e30f};
+        return bwVec3_t{v[col], v[row], v[(col + row) % 3]};
+    }));
+    std::string file = SharedPoints(BW_WriteFile(BW_BuildMap(World(far))));
+    EXPECT_EQ("CMod_LoadPatches: surface 0 has a control point outside the world",
+              Test_DropText([&] { CMT_LoadFile(file); }));
+}
+
+// The patches of one map share one budget of work, so that a map naming a costly patch in every
+// surface record is refused within a bounded time; the next map starts a budget of its own.
+TEST_F(CmPatchTest, AMapsPatchesShareOneWorkBudget) {
+    Hunk_Clear();
+    CM_ClearMap();
+    bwSurface_t dome = Dome();
+    CM_GeneratePatchFacets(5, 5, (const vec3_t *)dome.verts.data());
+    int64_t one = CM_PatchWork();
+    ASSERT_GT(one, 0);
+    int records = (int)(MAX_PATCH_WORK / one) + 1;
+    std::string file = SharedPoints(BW_WriteFile(BW_BuildMap(World(std::vector<bwSurface_t>(records, dome)))));
+    EXPECT_EQ("CM_GeneratePatchFacets: the map's patches need more than 268435456 plane tests (MAX_PATCH_WORK)",
+              Test_DropText([&] { CMT_LoadFile(file); }));
+    EXPECT_EQ(NULL, cm.surfaces);
+
+    file = SharedPoints(BW_WriteFile(BW_BuildMap(World(std::vector<bwSurface_t>(records / 4, dome)))));
+    CMT_LoadFile(file);
+    ASSERT_EQ(records / 4, cm.numSurfaces);
+    EXPECT_EQ(cm.surfaces[0]->pc->numFacets, cm.surfaces[records / 4 - 1]->pc->numFacets);
+}
+
+// Maps as they are made: as many patches as fifty maps hold together (arches, pillars, rolling
+// ground, and a large dome in every thirty-two) load well inside the budget.
+TEST_F(CmPatchTest, RealSizedMapsLoadWithinTheBudget) {
+    std::vector<bwSurface_t> surfaces;
+    for (int n = 0; n < 3346; n++) {
+        float x = (float)(n % 60) * 600, y = (float)(n / 60) * 600, size = 64.0f + (float)(n % 7) * 48;
+        switch (n % 32 == 31 ? 3 : n % 3) {
+        case 0:  // an arch: half a circle in two quarter segments
+            surfaces.push_back(Patch(5, 3, [&](int c, int r) {
+                static const float u[5][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
+                return bwVec3_t{x + u[c][0] * size, y + (float)r * 64, u[c][1] * size};
+            }));
+            break;
+        case 1:  // a pillar: a closed circle in four quarter segments
+            surfaces.push_back(Patch(9, 3, [&](int c, int r) {
+                static const float u[9][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
+                return bwVec3_t{x + u[c][0] * size / 2, y + u[c][1] * size / 2, (float)r * 128};
+            }));
+            break;
+        case 2:  // rolling ground
+            surfaces.push_back(Patch(9, 9, [&](int c, int r) {
+                return bwVec3_t{x + (float)c * 64, y + (float)r * 64, 24 * sinf((float)(c + n) * 0.7f) * cosf((float)r * 0.5f)};
+            }));
+            break;
+        default:  // a low dome
+            surfaces.push_back(Patch(5, 5, [&](int c, int r) {
+                float z = (c & 1 || r & 1) ? size : 0;
+                return bwVec3_t{x + (float)(c - 2) * 128, y + (float)(r - 2) * 128, c == 2 && r == 2 ? size * 1.5f : z};
+            }));
+        }
+    }
+    EXPECT_EQ("", Test_DropText([&] { CMT_Load(World(surfaces)); }));
+    ASSERT_EQ(3346, cm.numSurfaces);
+    for (int i = 0; i < cm.numSurfaces; i++) ASSERT_GT(cm.surfaces[i]->pc->numFacets, 0) << i;
+    EXPECT_LT(CM_PatchWork(), MAX_PATCH_WORK / 2);
+}
+
 }  // namespace

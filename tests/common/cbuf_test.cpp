@@ -147,3 +147,28 @@ TEST_F(CbufTest, BadExecWhenIsFatal) {
     Test_ClearFatal();
     EXPECT_EQ("", Run());
 }
+
+// A variable that runs itself again, or runs another that runs it, would hold the frame and every
+// command behind it for ever: after 256 texts inserted in one run the rest of the buffer is
+// dropped with a warning; an ordinary chain, and a loop that waits between rounds, run as before.
+TEST_F(CbufTest, ARunawayLoopOfVariablesIsDropped) {
+    Cbuf_AddText("set chain3 \"t_rec end\";set chain2 \"vstr chain3\";set chain1 \"vstr chain2\";vstr chain1\n");
+    Run();
+    EXPECT_EQ(std::vector<std::string>{"end"}, recorded);
+
+    recorded.clear();
+    Cbuf_AddText("set loop \"t_rec x;vstr again\";set again \"vstr loop\";vstr loop;t_rec after\n");
+    EXPECT_EQ("Cbuf_Execute: more than 256 scripts and variables run at once: a loop? The rest of the commands is "
+              "dropped\n",
+              Run());
+    EXPECT_EQ(std::vector<std::string>(128, "x"), recorded);  // two inserts a round
+    Cbuf_AddText("t_rec typed\n");
+    Run();
+    EXPECT_EQ("typed", recorded.back());
+
+    recorded.clear();
+    Cbuf_AddText("set cycle \"t_rec c;wait;vstr cycle\";vstr cycle\n");
+    for (int run = 0; run < 300; run++) Run();
+    EXPECT_EQ(300u, recorded.size());
+    Cbuf_Init();
+}

@@ -242,7 +242,7 @@ TEST_F(NetProtoTest, ServerMessageRoundTrips) {
         msg_t m;
         int padding = WriteServerMessage(&m, buf, sizeof(buf), 5, "chat \"Sarge: gg\"", size);
         SV_Netchan_Transmit(server, &queue, &m, challenge, lastClientCommand);
-        while (server->unsentFragments) SV_Netchan_TransmitNextFragment(server, &queue, challenge, lastClientCommand);
+        while (server->unsentFragments) SV_Netchan_TransmitNextFragment(server, &queue, challenge);
 
         bool ok = false;
         for (const sysNetPacket_t &p : Sys_NetStubTakePackets()) ok = Receive(p, false);
@@ -313,7 +313,7 @@ TEST_F(NetProtoTest, QueueMustBeSetUp) {
     SV_Netchan_Transmit(server, &none, &m, challenge, "");  // not fragmented yet: no queue needed
     Sys_StubSetClock(500000);
     try {
-        SV_Netchan_TransmitNextFragment(server, &none, challenge, "");
+        SV_Netchan_TransmitNextFragment(server, &none, challenge);
         ADD_FAILURE() << "no error";
     } catch (const comError_t &e) {
         EXPECT_EQ(ERR_DROP, e.level);

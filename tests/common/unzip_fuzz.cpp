@@ -8,6 +8,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -41,7 +42,7 @@ static void Fuzz_RemoveFile(void) { unlink(fuzz_path.c_str()); }
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Test_InitCore();
     if (fuzz_path.empty()) {
-        fuzz_path = "/tmp/vrell3_unzip_fuzz_" + std::to_string((long)getpid()) + ".pk3";
+        fuzz_path = (std::filesystem::temp_directory_path() / ("vrell3_unzip_fuzz_" + std::to_string((long)getpid()) + ".pk3")).string();
         atexit(Fuzz_RemoveFile);
     }
     const std::string &path = fuzz_path;

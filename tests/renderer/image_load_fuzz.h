@@ -1,10 +1,12 @@
 // What the image fuzz targets share: the seed files (the loader tests' kinds of pictures, written
 // when VRELL3_SEEDS_OUT names a folder), pictures from the engine's zone of its default size
-// through the renderer's own zone call, and one decoding with its checks.
+// through the renderer's own zone call (up to a size per target), and one decoding with its checks.
 #pragma once
 
 #include "image_load_fixture.h"
 #include "tests/support/core_fixture.h"
+
+#include <limits.h>
 
 static bytes_t Img_Gradient(int width, int height, int components) {
     bytes_t b;
@@ -62,13 +64,23 @@ static void Img_WriteSeeds(const char *dir) {
     for (auto &s : seeds) Img_WriteFile(std::string(dir) + "/" + s.first, s.second);
 }
 
+// The largest picture a target decodes: a larger one is refused as one the zone cannot give. The
+// JPEG decoder takes about a fifth of a microsecond a pixel here, so that a few hundred bytes
+// declaring a few million pixels would cost most of a second each, and such inputs would soon
+// make up the corpus.
+static int img_fuzzMaxBytes = INT_MAX;
+static void *Img_FuzzAlloc(int bytes) { return bytes > img_fuzzMaxBytes ? NULL : Img_Alloc(bytes); }
+
 static void Img_FuzzInitialize(bool jpeg) {
     if (const char *dir = getenv("VRELL3_SEEDS_OUT")) {
         Img_WriteSeeds(dir);
         exit(0);
     }
-    // libjpeg's buffers for whole-picture passes stay below the limit, or it reports an error.
-    if (jpeg) setenv("JPEGMEM", "64M", 1);
+    if (jpeg) {
+        // libjpeg's buffers for whole-picture passes stay below the limit, or it reports an error.
+        setenv("JPEGMEM", "64M", 1);
+        img_fuzzMaxBytes = 256 * 256 * 4;
+    }
     Test_InitCore();
 }
 
@@ -79,7 +91,7 @@ static void Img_FuzzOne(imgDecoder_t decode, const uint8_t *data, size_t size, i
     if (size) memcpy(copy, data, size);
     imageDecode_t d;
     d.name = "fuzz";
-    d.alloc = Img_Alloc;
+    d.alloc = Img_FuzzAlloc;
     d.free = Img_Free;
     decode(copy, (int)size, &d);
     free(copy);

@@ -38,7 +38,7 @@ protected:
             // the renderer's own defaults, before any test sets one of them
             registered = true;
             R_Register();
-            for (const char *cmd : {"imagelist", "shaderlist", "skinlist", "modelist", "gfxinfo", "screenshot",
+            for (const char *cmd : {"imagelist", "shaderlist", "skinlist", "modellist", "modelist", "gfxinfo", "screenshot",
                                      "screenshotJPEG"})
                 Cmd_RemoveCommand(cmd);
         }

@@ -224,3 +224,58 @@ TEST_F(WorldWalkTest, ASkyCeilingDraws) {
     View(0, 0, 64);
     R_SyncRenderThread();
 }
+
+// Inline models: the loader registers every model of the map as "*N" with its bounds, and an
+// entity of one adds that model's surfaces (and only where the view can see its box).
+TEST_F(WorldWalkTest, InlineModelsAreRegisteredAndDrawnByTheirEntities) {
+    bwMapSpec_t plan = RW_BoxRoomPlan();
+    bwBrush_t door = RW_Box(32, -16, 0, 40, 16, 64, 0);
+    door.model = 1;
+    plan.brushes.push_back(door);
+    bwSurface_t face = RW_Quad({32, 0, 32}, {0, -16, 0}, {0, 0, 32}, {-1, 0, 0}, 0);
+    face.model = 1;
+    plan.surfaces.push_back(face);
+    LoadWorld(plan);
+    ASSERT_EQ(2, tr.world->numBModels);
+
+    refHandle_t world = re->RegisterModel("*0"), door1 = re->RegisterModel("*1");
+    ASSERT_NE(0, world);
+    ASSERT_NE(0, door1);
+    EXPECT_EQ(door1, re->RegisterModel("*1")) << "found by name, not read again";
+    EXPECT_EQ(0, re->RegisterModel("*2"));
+    vec3_t mins, maxs;
+    re->ModelBounds(door1, mins, maxs);
+    EXPECT_EQ(32, mins[0]);
+    EXPECT_EQ(-16, mins[1]);
+    EXPECT_EQ(40, maxs[0]);
+    EXPECT_EQ(64, maxs[2]);
+
+    const msurface_t *doorFace = tr.world->bmodels[1].firstSurface;
+    ASSERT_EQ(1, tr.world->bmodels[1].numSurfaces);
+    auto drawn = [&](float x) {
+        re->BeginFrame(STEREO_CENTER);
+        re->ClearScene();
+        refEntity_t ent = {};
+        ent.reType = RT_MODEL;
+        ent.modelHandle = door1;
+        VectorSet(ent.origin, x, 0, 0);
+        AxisClear(ent.axis);
+        re->AddRefEntityToScene(&ent);
+        sceneDef_t fd = {};
+        fd.width = 640;
+        fd.height = 480;
+        fd.fieldOfViewX = 90;
+        fd.fieldOfViewY = 73.74f;
+        VectorSet(fd.viewOrigin, -64, 0, 32);
+        AxisClear(fd.viewAxis);
+        int first = tr.refdef.numDrawSurfs;
+        re->RenderScene(&fd);
+        int count = 0;
+        for (int i = first; i < tr.refdef.numDrawSurfs; i++)
+            if (backEndData[tr.smpFrame]->drawSurfs[i].surface == doorFace->data) count++;
+        re->EndFrame(NULL, NULL);
+        return count;
+    };
+    EXPECT_EQ(1, drawn(0)) << "ahead of the eye";
+    EXPECT_EQ(0, drawn(-200)) << "moved behind the eye";
+}

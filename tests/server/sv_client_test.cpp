@@ -2,6 +2,9 @@
 // again, reliable client commands with their flood protection, user moves, the pure check,
 // acknowledgements out of range, userinfo rules and dropping the client.
 #include "tests/server/sv_net_fixture.h"
+#include "tools/wavwrite/wav_write.h"
+
+#include <filesystem>
 
 namespace {
 
@@ -100,7 +103,7 @@ protected:
         cl->state = CS_CONNECTED;
         SV_SendClientGameState(cl);
         while (cl->netchan.unsentFragments)
-            SV_Netchan_TransmitNextFragment(&cl->netchan, &cl->netchanQueue, cl->challenge, cl->lastClientCommandString);
+            SV_Netchan_TransmitNextFragment(&cl->netchan, &cl->netchanQueue, cl->challenge);
         return peer->Receive();
     }
 };
@@ -223,7 +226,7 @@ TEST_F(SvClient, LargeGamestates) {
     EXPECT_EQ(sequence, cl->netchan.outgoingSequence);
     EXPECT_EQ(0, cl->netchanQueued);
     while (cl->netchan.unsentFragments)
-        SV_Netchan_TransmitNextFragment(&cl->netchan, &cl->netchanQueue, cl->challenge, cl->lastClientCommandString);
+        SV_Netchan_TransmitNextFragment(&cl->netchan, &cl->netchanQueue, cl->challenge);
     std::vector<std::string> got = peer->Receive();
     ASSERT_EQ(1u, got.size());
     EXPECT_TRUE(SVT_ReadGamestate(got[0]).whole);
@@ -256,6 +259,109 @@ TEST_F(SvClient, LargeGamestates) {
         EXPECT_TRUE(g.whole) << got[0].size() << " bytes";
         EXPECT_EQ(13u, g.configstrings.size());
     }
+}
+
+// A download that the client ends while a message of blocks is still going out in fragments, at
+// the slowest rate: the gamestate waits behind those fragments and leaves after them, with the
+// number it really carries, and the acknowledgement of the blocks asks for no second one.
+TEST_F(SvClient, GamestateWaitsBehindTheFragmentsOfADownload) {
+    // bytes of the longest codes: a message of one block goes out in three fragments
+    std::vector<uint8_t> longest;
+    int most = 0;
+    for (int v = 0; v < 256; v++) {
+        byte b[8];
+        msg_t m;
+        MSG_Init(&m, b, sizeof(b));
+        MSG_WriteByte(&m, v);
+        if (m.bit > most) longest.clear(), most = m.bit;
+        if (m.bit == most) longest.push_back((uint8_t)v);
+    }
+    std::vector<uint8_t> bytes(6000);
+    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = longest[i % longest.size()];
+    std::string pak = Test_BootGameDir() + "/zslow.pk3";
+    // Windows keeps a file that is open from being removed: the download and the pak close first
+    struct removePak_t {
+        std::string path;
+        client_t *cl;
+        ~removePak_t() {
+            SV_CloseDownload(cl);
+            FS_Shutdown(true);
+            std::error_code ec;
+            EXPECT_TRUE(std::filesystem::remove(path, ec)) << ec.message();
+            FS_Restart(0);
+        }
+    } removePak{pak, cl};
+    ASSERT_TRUE(WW_WriteFile(pak, WW_WriteZip({{"dl/slow.dat", bytes, false}})));
+    FS_Restart(0);
+    void *buf = NULL;
+    ASSERT_LT(0, FS_ReadFile("dl/slow.dat", &buf));  // referenced: it may be downloaded
+    FS_FreeFile(buf);
+    Cvar_Set("sv_allowDownload", "1");
+    Cvar_Set("sv_lanForceRate", "0");
+    Cvar_Set("sv_maxRate", "0");
+    Cvar_Set("sv_minRate", "0");
+    cl->rate = 1000;
+    cl->snapshotMsec = 50;
+    for (int i = 1; i <= 5; i++) SV_SetConfigstring(i, std::string(1000, (char)('a' + i)).c_str());  // fragmented too
+
+    peer->Send([&](msg_t *msg) { peer->WriteCommand(msg, 1, "download basev3/zslow.pk3"); });
+    // the first message of blocks: its first fragment leaves, the rest wait for the rate
+    for (int frame = 0; frame < 100 && !cl->netchan.unsentFragments; frame++) {
+        svs.time += 50;
+        SV_SendClientMessages();
+    }
+    ASSERT_TRUE(cl->netchan.unsentFragments);
+    int blocksSequence = cl->netchan.outgoingSequence;
+    EXPECT_TRUE(peer->Receive().empty());
+    peer->Send([&](msg_t *msg) {
+        peer->WriteCommand(msg, 2, "stopdl");
+        peer->WriteCommand(msg, 3, "donedl");
+    });
+    EXPECT_TRUE(Has(Sys_StubTakeOutput(), "clientDownload: player Done\n"));
+    EXPECT_EQ(CS_PRIMED, cl->state);
+    EXPECT_EQ(blocksSequence + 1, cl->gamestateMessageNum);
+    EXPECT_EQ(1, cl->netchanQueued);
+    // the client says more before the gamestate leaves: the gamestate stays scrambled with the
+    // command it acknowledges, which the client unscrambles it with
+    peer->Send([&](msg_t *msg) { peer->WriteCommand(msg, 4, "say hello"); });
+    EXPECT_STREQ("say hello", cl->lastClientCommandString);
+
+    // the blocks arrive whole and are acknowledged while the gamestate goes out: no second copy
+    std::vector<std::string> got;
+    for (int frame = 0; frame < 400 && got.empty(); frame++) {
+        svs.time += 50;
+        SV_SendClientMessages();
+        got = peer->Receive();
+    }
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ(blocksSequence, peer->in->incomingSequence);
+    peer->serverId = 0;
+    peer->messageAcknowledge = blocksSequence;
+    peer->Send(NULL);
+    EXPECT_FALSE(Has(Sys_StubTakeOutput(), "resending"));
+    for (int frame = 0; frame < 400 && got.size() < 2; frame++) {
+        svs.time += 50;
+        SV_SendClientMessages();
+        for (const std::string &m : peer->Receive()) got.push_back(m);
+    }
+    ASSERT_EQ(2u, got.size());
+    EXPECT_EQ(blocksSequence + 1, peer->in->incomingSequence);
+    svtGamestate_t g = SVT_ReadGamestate(got[1]);
+    EXPECT_TRUE(g.whole);
+    EXPECT_EQ(0, g.clientNum);
+    EXPECT_EQ(0, cl->netchanQueued);
+    EXPECT_FALSE(cl->netchan.unsentFragments);
+    EXPECT_EQ(CS_PRIMED, cl->state);
+
+    // one asked for again while it goes out is not queued twice
+    cl->state = CS_CONNECTED;
+    SV_SendClientGameState(cl);
+    ASSERT_TRUE(cl->netchan.unsentFragments);
+    int first = cl->gamestateMessageNum;
+    peer->Send([&](msg_t *msg) { peer->WriteCommand(msg, 5, "donedl"); });
+    SV_SendClientGameState(cl);
+    EXPECT_EQ(first, cl->gamestateMessageNum);
+    EXPECT_EQ(0, cl->netchanQueued);
 }
 
 // == client commands

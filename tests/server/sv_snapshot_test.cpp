@@ -239,7 +239,7 @@ protected:
     std::vector<std::string> Payloads(int slot) {
         client_t *cl = &svs.clients[slot];
         while (cl->netchan.unsentFragments) {
-            SV_Netchan_TransmitNextFragment(&cl->netchan, &cl->netchanQueue, cl->challenge, cl->lastClientCommandString);
+            SV_Netchan_TransmitNextFragment(&cl->netchan, &cl->netchanQueue, cl->challenge);
         }
         for (sysNetPacket_t &p : Sys_NetStubTakePackets()) pending.push_back(p);
 
@@ -279,7 +279,7 @@ protected:
     void Drain(int slot) {
         client_t *cl = &svs.clients[slot];
         while (cl->netchan.unsentFragments) {
-            SV_Netchan_TransmitNextFragment(&cl->netchan, &cl->netchanQueue, cl->challenge, cl->lastClientCommandString);
+            SV_Netchan_TransmitNextFragment(&cl->netchan, &cl->netchanQueue, cl->challenge);
         }
         Sys_NetStubTakePackets();
         pending.clear();

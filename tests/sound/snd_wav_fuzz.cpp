@@ -77,16 +77,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (sfx->sampleCount <= 0 || chunks != (sfx->sampleCount + 1023) / 1024) __builtin_trap();
     }
 
+    // The music loops the file itself only when one pass fills a fair part of the mixer's ring: a
+    // pass of a frame or two is opened again thousands of times per update, which would make this
+    // target a hundred times slower for no new paths. Shorter files end in a loop that is missing.
+    const char *loop = "sound/none.wav";
     soundStream_t *stream = S_CodecOpenStream("sound/fuzz.wav");
     if (stream) {
         static byte buffer[MUSIC_BUFFER_BYTES];
         int total = 0, got;
         while ((got = S_CodecReadStream(stream, sizeof(buffer), buffer)) > 0) total += got;
         if (total > stream->info.size) __builtin_trap();
+        if ((int64_t)stream->info.samples * dma.speed >= (int64_t)stream->info.rate * (MAX_RAW_SAMPLES / 16)) {
+            loop = "sound/fuzz.wav";
+        }
         S_CodecCloseStream(stream);
     }
 
-    SI_StartBackgroundTrack("sound/fuzz.wav", NULL);
+    SI_StartBackgroundTrack("sound/fuzz.wav", loop);
     for (int i = 1; i <= 3; i++) {
         sys_snd.position += 2 * 700 * i;
         SI_Update();

@@ -33,6 +33,8 @@ std::string Test_ReadFile(const std::string &path) {
 }
 
 void Test_WriteFile(const std::string &path, const std::string &text) {
+    std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
 }

@@ -18,10 +18,10 @@
 
 // Instructions an interpreted call may run. Compiled code counts block entries and checked
 // instructions instead: at most two per instruction it runs (a block whose check fails enters its
-// first instruction checked), each covering at most 32 instructions.
+// first instruction checked), each covering at most VM_COMPILED_BLOCK instructions.
 #define FUZZ_BUDGET 20000
 #define FUZZ_COMPILED_BUDGET (4 * FUZZ_BUDGET)  // room for every instruction of a pair run as one
-#define FUZZ_LONG_BUDGET (32 * FUZZ_COMPILED_BUDGET + 64)
+#define FUZZ_LONG_BUDGET (VM_COMPILED_BLOCK * FUZZ_COMPILED_BUDGET + 64)
 
 static std::string fuzz_root;
 

@@ -3,6 +3,7 @@
 // itself runs under both engines in vm_interpreted_test.cpp.
 #include "tests/vm/vm_difference.h"
 #include "tests/vm/vm_fixture.h"
+#include "vm/vm_x86_local.h"
 
 #include <algorithm>
 #include <functional>
@@ -107,14 +108,59 @@ TEST_F(CompiledTest, FoldedFormsHaveTheirExactCode) {
                 }
             } else {
                 EXPECT_EQ(interpreted, result) << "frame " << frame;
+                // frames of whole words keep the local at a known place: inc dword [esi + image + 8]
                 std::vector<uint8_t> inc = {0xFF, 0x83};
                 std::vector<uint8_t> base = Le32((int32_t)(uintptr_t)vm->dataImage);
+                if (frame == 16) {
+                    inc = {0xFF, 0x86};
+                    base = Le32((int32_t)(uintptr_t)vm->dataImage + 8);
+                }
                 inc.insert(inc.end(), base.begin(), base.end());
-                EXPECT_TRUE(Contains(Code(vm, 4, 10), inc)) << "inc dword [ebx + image]";
+                EXPECT_TRUE(Contains(Code(vm, 4, 10), inc)) << "inc dword [ebx + image], frame " << frame;
+                if (frame == 16) {
+                    EXPECT_EQ(inc, Code(vm, 4, 10)) << "the increment alone";
+                }
             }
             VM_Free(vm);
         }
     }
+}
+
+// A loop whose blocks its region enters at known depths runs no operand-stack check: only the
+// procedure's head reads the stack's base.
+TEST_F(CompiledTest, LoopsRunNoCheck) {
+    vmAsm_t a;
+    int main = Asm_NewLabel(&a), top = Asm_NewLabel(&a);
+    Asm_Proc(&a, main, "vmMain", 16);  // instruction 0
+    Asm_Op(&a, OP_LOCAL, 8);           // 1..3: the counter
+    Asm_Const(&a, 40);
+    Asm_Op(&a, OP_STORE4);
+    Asm_Bind(&a, top);                 // 4: the loop, to 16
+    Asm_Const(&a, 9);
+    Asm_Op(&a, OP_POP);
+    for (int i = 0; i < 40; i++) Asm_Op(&a, OP_BAD);  // longer than a block of old
+    Asm_Op(&a, OP_LOCAL, 8);
+    Asm_Op(&a, OP_LOCAL, 8);
+    Asm_Op(&a, OP_LOAD4);
+    Asm_Const(&a, 1);
+    Asm_Op(&a, OP_SUB);
+    Asm_Op(&a, OP_STORE4);
+    Asm_Op(&a, OP_LOCAL, 8);
+    Asm_Op(&a, OP_LOAD4);
+    Asm_Const(&a, 0);
+    Asm_Branch(&a, OP_GT_I, top);
+    Asm_Op(&a, OP_LOCAL, 8);  // 56
+    Asm_Op(&a, OP_LOAD4);
+    Asm_Return(&a);
+    Asm_EndProc(&a);
+    Asm_Bss(&a, 1024);
+    vm_t *vm = VMT_Load("loop", &a, false, false, VMI_COMPILED);
+    ASSERT_TRUE(vm);
+    EXPECT_EQ(0, VM_Call(vm, 0));
+    std::vector<uint8_t> base = Le32((int32_t)(uintptr_t)&vm->x86->opBase);
+    EXPECT_TRUE(Contains(Code(vm, 0, 1), base)) << "the head checks";
+    EXPECT_FALSE(Contains(Code(vm, 4, 56), base)) << "the loop does not";
+    VM_Free(vm);
 }
 
 TEST_F(CompiledTest, RefusedModulesFreeTheirSlot) {
@@ -282,6 +328,17 @@ void WhileCounter(vmAsm_t *a, int label) {
     Asm_Branch(a, OP_GT_I, label);
 }
 
+// OP_ENTER, then ten values pushed times times over: a deep stack filled by a loop.
+void FillByLoop(vmAsm_t *a, int32_t times) {
+    int top = Asm_NewLabel(a);
+    Asm_Op(a, OP_ENTER, 16);
+    SetCounter(a, times);
+    Asm_Bind(a, top);
+    Pushes(a, 10, 9);
+    CountDown(a);
+    WhileCounter(a, top);
+}
+
 // A jump to label that the compiler cannot know: the target is computed.
 void ComputedJump(vmAsm_t *a, int label) {
     Asm_PushLabel(a, label, -1);
@@ -400,6 +457,36 @@ TEST_F(CompiledTest, HostileModulesEndAlikeInBothEngines) {
              Asm_Op(a, OP_LEAVE, 8);
          },
          "VM program counter out of range in OP_LEAVE", 0},
+        {"a computed jump into a block its region enters without a check",
+         [](vmAsm_t *a) {
+             int inner = Asm_NewLabel(a);
+             Asm_Op(a, OP_ENTER, 16);
+             SetCounter(a, 60);
+             Asm_Const(a, 0);
+             Asm_Const(a, 0);
+             Asm_Branch(a, OP_EQ, inner);  // reached at one depth both ways: no check of its own
+             Asm_Bind(a, inner);
+             Pushes(a, 20);
+             CountDown(a);
+             ComputedJump(a, inner);
+         },
+         "VM esc: operand stack out of range", 0},
+        {"a direct call from a deep stack into a callee that pushes past the end",
+         [](vmAsm_t *a) {
+             int callee = Asm_NewLabel(a);
+             FillByLoop(a, 25);    // 250 values
+             Asm_Call(a, callee);   // the caller's check covers the callee's only where it can
+             Asm_Op(a, OP_LEAVE, 16);
+             Asm_Bind(a, callee);
+             Asm_Op(a, OP_ENTER, 8);
+             Pushes(a, 10);
+             Asm_Const(a, 0);  // a store the interpreter never reaches
+             Asm_Const(a, 7);
+             Asm_Op(a, OP_STORE4);
+             Pushes(a, 60);  // more than one check may cover
+             Asm_Op(a, OP_LEAVE, 8);
+         },
+         "VM esc: operand stack out of range", 0},
         {"a call that is the last instruction",
          [](vmAsm_t *a) {
              int callee = Asm_NewLabel(a), last = Asm_NewLabel(a);
@@ -421,13 +508,7 @@ TEST_F(CompiledTest, HostileModulesEndAlikeInBothEngines) {
          "VM program counter out of range in OP_CALL", 0},
         {"a division by zero before the overflow of its block",
          [](vmAsm_t *a) {
-             int top = Asm_NewLabel(a);
-             Asm_Op(a, OP_ENTER, 16);
-             SetCounter(a, 25);
-             Asm_Bind(a, top);
-             Pushes(a, 10, 9);
-             CountDown(a);
-             WhileCounter(a, top);  // 250 values
+             FillByLoop(a, 25);  // 250 values
              Asm_Const(a, 1);
              Asm_Const(a, 0);
              Asm_Op(a, OP_DIV_I);
@@ -437,13 +518,8 @@ TEST_F(CompiledTest, HostileModulesEndAlikeInBothEngines) {
          "VM esc: division by zero", 0},
         {"a branch that leaves its block before the overflow",
          [](vmAsm_t *a) {
-             int top = Asm_NewLabel(a), out = Asm_NewLabel(a), pop = Asm_NewLabel(a);
-             Asm_Op(a, OP_ENTER, 16);
-             SetCounter(a, 25);
-             Asm_Bind(a, top);
-             Pushes(a, 10, 9);
-             CountDown(a);
-             WhileCounter(a, top);
+             int out = Asm_NewLabel(a), pop = Asm_NewLabel(a);
+             FillByLoop(a, 25);
              Asm_Const(a, 1);
              Asm_Const(a, 1);
              Asm_Branch(a, OP_EQ, out);

@@ -3,7 +3,11 @@
 // client-game module logs snapshots at the server's rate, a held "+forward" reaches the user
 // commands, "disconnect" frees the slot, "reconnect" joins again, a silent server times the client
 // out, and a pak the server references and the client lacks is downloaded before the level loads.
+// A demo recorded while playing plays back to the same client-game log; a generated one runs as a
+// time demo and reports its frames, and a cut one says so and goes on to the next demo.
 #include "cl_engine.h"
+
+#include "tests/client/cl_demo_gen.h"
 
 #include <memory>
 #include <vector>
@@ -173,6 +177,114 @@ TEST_F(ClientConnectTest, ServerRefusalOfADownloadIsShown) {
     std::string log = client.Log();
     EXPECT_NE(std::string::npos, log.find("zrefmap.pk3", log.find("********************\nERROR: "))) << log;
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((clientBase + "\\basev3\\zrefmap.pk3.tmp").c_str()));
+    ASSERT_TRUE(CLT_Type(client, "quit"));
+    EXPECT_EQ(0, client.Wait(CLT_Scaled(20000)));
+}
+
+// The "cgame: snap" lines of a log for snapshots first to last, and the "cgame: command" lines
+// after them numbered above lastCommand (a demo's game state starts after the earlier ones).
+static std::string CLT_SnapLines(const std::string &log, int first, int last, int lastCommand) {
+    std::string out;
+    bool on = false;
+    for (size_t at = 0; at < log.size();) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos) break;
+        std::string line = log.substr(at, end + 1 - at);
+        at = end + 1;
+        int n;
+        if (sscanf(line.c_str(), "cgame: snap %d", &n) == 1) {
+            on = n >= first && n <= last;
+            if (on) out += line;
+        } else if (on && sscanf(line.c_str(), "cgame: command %d", &n) == 1 && n > lastCommand) {
+            out += line;
+        }
+    }
+    return out;
+}
+
+// The numbers of the first and last "cgame: snap" lines of a log, -1 without one; the number of
+// its last "cgame: command" line, 0 without one.
+static void CLT_SnapRange(const std::string &log, int *first, int *last, int *lastCommand) {
+    *first = *last = -1;
+    *lastCommand = 0;
+    const std::string snapKey = "cgame: snap ", commandKey = "cgame: command ";
+    for (size_t at = log.find("cgame: "); at != std::string::npos; at = log.find("cgame: ", at + 1)) {
+        int n;
+        if (!log.compare(at, snapKey.size(), snapKey) && sscanf(log.c_str() + at + snapKey.size(), "%d", &n) == 1) {
+            if (*first < 0) *first = n;
+            *last = n;
+        } else if (!log.compare(at, commandKey.size(), commandKey)) {
+            sscanf(log.c_str() + at + commandKey.size(), "%d", lastCommand);
+        }
+    }
+}
+
+TEST_F(ClientConnectTest, RecordedDemoPlaysBackToTheSameClientGameLog) {
+    std::string base = CLT_Base("clconn_demo");
+    Win_Engine client(base, std::string(kEngineArgs) + kClientArgs + "+set net_port " + std::to_string(TC_FreePort()) +
+                                " +set sv_pure 0 +set g_frames 0 +set g_synchronousClients 1 +map " GM_MAP_NAME);
+    ASSERT_TRUE(client.WaitForLog("cgame: draw", CLT_Scaled(30000))) << client.Log();
+    // the first draws may come before the level is entered: "record" waits for the active state
+    bool recording = false;
+    for (int i = 0; i < 20 && !recording; i++) {
+        ASSERT_TRUE(CLT_Type(client, "record e2elive"));
+        recording = client.WaitForLog("recording to demos/e2elive.dm_68.", CLT_Scaled(500));
+    }
+    ASSERT_TRUE(recording) << client.Log();
+    size_t mark = client.Log().size();
+    Sleep(CLT_Scaled(1500));
+    ASSERT_TRUE(CLT_Type(client, "stoprecord"));
+    ASSERT_TRUE(client.WaitForLog("Stopped demo.", CLT_Scaled(5000))) << client.Log();
+    std::string live = client.Log();
+
+    std::string file = Win_ReadFile(base + "\\basev3\\demos\\e2elive.dm_68");
+    ASSERT_GT(file.size(), 16u);
+    EXPECT_EQ(std::string(8, '\xff'), file.substr(file.size() - 8)) << "the -1/-1 end record";
+
+    ASSERT_TRUE(CLT_Type(client, "set nextdemo \"echo e2e_demo_done\""));
+    size_t playMark = client.Log().size();
+    ASSERT_TRUE(CLT_Type(client, "demo e2elive"));
+    ASSERT_TRUE(client.WaitForLog("e2e_demo_done", CLT_Scaled(20000))) << client.Log().substr(playMark);
+    // the live game goes on drawing until the command runs: playback begins where the file is found
+    std::string played = client.Log().substr(playMark);
+    size_t found = played.find("Demo file: demos/e2elive.dm_68");
+    ASSERT_NE(std::string::npos, found) << played;
+    played = played.substr(found);
+
+    int first, last, lastCommand;
+    CLT_SnapRange(played, &first, &last, &lastCommand);
+    ASSERT_GT(first, 0) << played;
+    EXPECT_GT(last, first + 5) << "about 20 snapshots a second for 1.5 s";
+    // the commands handed over before the recording are not in it
+    int liveFirst, liveLast, liveCommand;
+    CLT_SnapRange(live.substr(0, mark), &liveFirst, &liveLast, &liveCommand);
+    EXPECT_EQ(CLT_SnapLines(live, first, last, liveCommand), CLT_SnapLines(played, first, last, liveCommand)) << played;
+
+    ASSERT_TRUE(CLT_Type(client, "quit"));
+    EXPECT_EQ(0, client.Wait(CLT_Scaled(20000)));
+}
+
+TEST_F(ClientConnectTest, TimeDemoReportsItsFramesAndACutDemoGoesOn) {
+    MSG_InitHuffman();
+    std::string base = CLT_Base("clconn_timedemo");
+    CreateDirectoryA((base + "\\basev3\\demos").c_str(), NULL);
+    Win_WriteFile(base + "\\basev3\\demos\\gen.dm_68", CLT_GeneratedDemo(500, 8, GM_MAP_NAME));
+    std::string cut = CLT_GeneratedDemo(100, 8, GM_MAP_NAME, true);
+    Win_WriteFile(base + "\\basev3\\demos\\gencut.dm_68", cut.substr(0, cut.size() - 20));
+    // the cut one first; the next demo it goes on to is the time demo
+    Win_Engine client(base, std::string(kEngineArgs) + kClientArgs + "+set net_port " + std::to_string(TC_FreePort()) +
+                                " +timedemo 1 +set nextdemo \"demo gen\" +demo gencut");
+    ASSERT_TRUE(client.WaitForLog("Demo file was truncated.", CLT_Scaled(30000))) << client.Log();
+    ASSERT_TRUE(client.WaitForLog("500 frames, ", CLT_Scaled(30000))) << client.Log();
+    std::string log = client.Log();
+    size_t at = log.find("500 frames, ");
+    double seconds = 0, fps = 0;
+    ASSERT_EQ(2, sscanf(log.c_str() + at, "500 frames, %lf seconds: %lf fps", &seconds, &fps)) << log.substr(at);
+    // the seconds show one decimal, the rate is worked out from the milliseconds
+    EXPECT_GT(seconds, 0.0);
+    EXPECT_NEAR(500 / fps, seconds, 0.051);
+    EXPECT_LT(log.find("Demo file was truncated."), at);
+    EXPECT_NE(std::string::npos, log.find("cgame: snap 400 ")) << "the module saw the demo's snapshots";
     ASSERT_TRUE(CLT_Type(client, "quit"));
     EXPECT_EQ(0, client.Wait(CLT_Scaled(20000)));
 }

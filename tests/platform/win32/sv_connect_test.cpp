@@ -61,7 +61,7 @@ public:
         int datagrams = 1;
         SV_Netchan_Transmit(&chan, &queue, msg, challenge, lastClientCommand);
         while (chan.unsentFragments) {
-            SV_Netchan_TransmitNextFragment(&chan, &queue, challenge, lastClientCommand);
+            SV_Netchan_TransmitNextFragment(&chan, &queue, challenge);
             datagrams++;
         }
         TC_FlushLoopback(NS_SERVER, socket, clientPort);
