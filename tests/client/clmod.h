@@ -38,6 +38,18 @@
 //   cgame: call N RESULT DIGEST     one line per row of the client-game sweep ("clm_cgsweep")
 // DIGEST: h = h * 31 + byte over the bytes named (unsigned 32-bit, printed signed). A snapshot's
 // covers its area mask, player state, entity count and entities (not its ping).
+//
+// What the client game draws. At init (after its line) it asks for the game state and loads the
+// world "maps/NAME.bsp", NAME the "mapname" of the server info (no world without one), registers
+// the model each model config string names (gamemod_map.h's GM_CS_MODELS + 1 .. + GM_MODELS - 1,
+// empty ones skipped) and reads the window's size. Every frame from the first snapshot it had on,
+// it clears the scene, adds each entity of the last snapshot it had whose model index names a
+// registered model (a model entity at its origin, its angles turned to an axis as CLM_Axis does)
+// and renders the scene over the whole window from the player state: its origin raised by the
+// view height, its view angles turned to an axis, CLM_FOV_X degrees across and the vertical angle
+// of square pixels, 2 * atan2(height, width), the snapshot's area mask and the frame's time.
+#define CLM_FOV_X 90.0f
+#define CLM_MAPNAME_CHARS 48  // of the map's name; a longer one is cut
 enum {
     CLM_T_UI_INIT,
     CLM_T_UI_SHUTDOWN,
@@ -123,6 +135,9 @@ enum {
     CLM_N_FAVNAME,
     CLM_N_FAVADR,
     CLM_N_UIFILE,
+    CLM_N_MAPKEY,
+    CLM_N_MAPDIR,
+    CLM_N_MAPEXT,
     CLM_NAMES
 };
 #define CLM_NAME_SIZE 32
@@ -137,7 +152,7 @@ static const char *const clm_names[CLM_NAMES] = {
     "clm_source.c",   "clm/old",         "clm/new",               "0.5",              "clm.roq",
     "copied text",    "clm_uivar",       "2.5",                   "set clm_uicbuf 1\n", "vm",
     ".vvm",           "127.0.0.1:27960", "clm server",            "10.0.0.1:27960",
-    "clm_uisweep.dat",
+    "clm_uisweep.dat", "mapname",        "maps/",                 ".bsp",
 };
 
 // The precompiler source the sweeps read: "clm_source.c" in the game folder.
@@ -207,6 +222,16 @@ typedef struct {
     int32_t slots[CLM_SLOTS];
     usercmd_t cmd;
     snapshot_t snap;
+    int32_t haveSnap;  // a snapshot came: the scene can be drawn
+    int32_t width, height;
+    float fovY;
+    int32_t models[GM_MODELS];  // handles by model index, 0 for none
+    char key[CLM_MAPNAME_CHARS];
+    char mapName[CLM_MAPNAME_CHARS];
+    char mapPath[CLM_MAPNAME_CHARS + 16];
+    float trig[6];  // sines and cosines of an axis's angles
+    refEntity_t entity;
+    sceneDef_t view;
     byte scratch[CLM_SCRATCH];
 } clmState_t;
 
@@ -218,6 +243,9 @@ typedef struct {
 static_assert(sizeof(clmData_t) % 4 == 0, "the data segment is whole words");
 static_assert(offsetof(clmState_t, snap) % 4 == 0, "module records are word aligned");
 static_assert(offsetof(clmState_t, scratch) % 4 == 0, "module records are word aligned");
+static_assert(offsetof(clmState_t, entity) % 4 == 0 && offsetof(clmState_t, view) % 4 == 0,
+              "module records are word aligned");
+static_assert(sizeof(gameState_t) <= CLM_SCRATCH && sizeof(glConfig_t) <= CLM_SCRATCH, "init reads them into the scratch");
 
 #define CLM_NAME(n) ((int32_t)(offsetof(clmImage_t, data.names) + (n) * CLM_NAME_SIZE))
 #define CLM_VEC(v) ((int32_t)(offsetof(clmImage_t, data.vectors) + (v) * 12))
@@ -575,6 +603,16 @@ static inline void CLM_InitData(clmData_t *d) {
     clmTable_t ui = {d->uiCalls, &d->uiCallCount, CLM_UI_CALLS};
     CLM_UICalls(&ui);
 }
+
+// Angles (pitch, yaw, roll in degrees) to the axis of forward, left and up rows, from the sines
+// and cosines s and c of the three (the modules ask the engine for them).
+static inline void CLM_Axis(const float s[3], const float c[3], float axis[3][3]) {
+    const float sp = s[0], cp = c[0], sy = s[1], cy = c[1], sr = s[2], cr = c[2];
+    axis[0][0] = cp * cy, axis[0][1] = cp * sy, axis[0][2] = -sp;
+    axis[1][0] = sr * sp * cy - cr * sy, axis[1][1] = sr * sp * sy + cr * cy, axis[1][2] = sr * cp;
+    axis[2][0] = cr * sp * cy + sr * sy, axis[2][1] = cr * sp * sy - sr * cy, axis[2][2] = cr * cp;
+}
+#define CLM_DEGREES_TO_RADIANS 0.0174532925f
 
 // h = h * 31 + byte, unsigned 32-bit
 static inline int32_t CLM_Digest(const void *p, int32_t bytes) {

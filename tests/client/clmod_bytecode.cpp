@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <vector>
 
 using namespace asmlib;
@@ -25,6 +26,7 @@ enum { L0 = 48, L1 = 52 };
 
 struct clmLabels_t {
     int appendStr, appendInt, strEq, line, draw, digest, zero, sweep, command;
+    int world, field, axis, render;  // the client game's
 };
 
 // Line(text, count): the prefix and the first count values, printed through printCall.
@@ -203,6 +205,7 @@ void CGM_Draw(vmAsm_t *a, const clmLabels_t &l) {
     Loc(a, N); Arg(a, 0); ConstArg(a, 1, snap);
     Asm_Const(a, STATE(snapValid)); Asm_SystemCall(a, CG_GETSNAPSHOT); Store(a);
     LoadAt(a, STATE(snapValid)); Asm_Const(a, 0); Asm_Branch(a, OP_EQ, nextSnap);
+    Asm_Const(a, STATE(haveSnap)); Asm_Const(a, 1); Store(a);
     Asm_Const(a, VALUE(0)); Loc(a, N); Store(a);
     Asm_Const(a, VALUE(1)); LoadAt(a, snap + (int32_t)offsetof(snapshot_t, serverTime)); Store(a);
     Asm_Const(a, VALUE(2)); LoadAt(a, snap + (int32_t)offsetof(snapshot_t, snapFlags)); Store(a);
@@ -245,6 +248,186 @@ void CGM_Draw(vmAsm_t *a, const clmLabels_t &l) {
     Asm_Const(a, VALUE(4)); Asm_Const(a, forward); Asm_Op(a, OP_LOAD1); Asm_Op(a, OP_SIGN_EXT8); Store(a);
     CallLine(a, l, CLM_T_CG_DRAW, 5);
     Asm_Bind(a, done);
+    Par(a, 0); Arg(a, 0); Asm_Call(a, l.render); Pop(a);
+    Asm_Const(a, 0); Asm_Return(a);
+    Asm_EndProc(a);
+}
+
+#define SCRATCH STATE(scratch)
+
+// Field(dst, src, size): src up to a backslash or its end into dst, cut to size; -> where it stopped.
+void CGM_FieldProc(vmAsm_t *a, const clmLabels_t &l) {
+    int loop = Asm_NewLabel(a), end = Asm_NewLabel(a), full = Asm_NewLabel(a);
+    enum { I = 8, C = 12 };
+    Asm_Proc(a, l.field, "Field", ASM_FRAME_AUTO);
+    SetLocalConst(a, I, 0);
+    Asm_Bind(a, loop);
+    Asm_Local(a, C); Par(a, 1); Asm_Op(a, OP_LOAD1); Store(a);
+    Loc(a, C); Asm_Const(a, 0); Asm_Branch(a, OP_EQ, end);
+    Loc(a, C); Asm_Const(a, '\\'); Asm_Branch(a, OP_EQ, end);
+    Loc(a, I); Par(a, 2); Asm_Const(a, 1); Asm_Op(a, OP_SUB); Asm_Branch(a, OP_GE_I, full);
+    Par(a, 0); Loc(a, I); Asm_Op(a, OP_ADD); Loc(a, C); Asm_Op(a, OP_STORE1);
+    AddLocal(a, I, 1);
+    Asm_Bind(a, full);
+    Asm_Param(a, 1); Par(a, 1); Asm_Const(a, 1); Asm_Op(a, OP_ADD); Store(a);
+    Asm_Jump(a, loop);
+    Asm_Bind(a, end);
+    Par(a, 0); Loc(a, I); Asm_Op(a, OP_ADD); Asm_Const(a, 0); Asm_Op(a, OP_STORE1);
+    Par(a, 1); Asm_Return(a);
+    Asm_EndProc(a);
+}
+
+// World(): clmod.h's init of the world, the models and the window.
+void CGM_WorldProc(vmAsm_t *a, const clmLabels_t &l) {
+    int loop = Asm_NewLabel(a), models = Asm_NewLabel(a), skip1 = Asm_NewLabel(a), skip2 = Asm_NewLabel(a);
+    int mloop = Asm_NewLabel(a), mnext = Asm_NewLabel(a), window = Asm_NewLabel(a);
+    enum { P = L0, I = L1 };
+    const int32_t strings = SCRATCH + (int32_t)offsetof(gameState_t, stringData);
+    Asm_Proc(a, l.world, "World", ASM_FRAME_AUTO);
+    ConstArg(a, 0, SCRATCH); Asm_SystemCall(a, CG_GETGAMESTATE); Pop(a);
+    Asm_Local(a, P); Asm_Const(a, strings); LoadAt(a, SCRATCH + 4 * CS_SERVERINFO); Asm_Op(a, OP_ADD); Store(a);
+    Asm_Bind(a, loop);
+    Loc(a, P); Asm_Op(a, OP_LOAD1); Asm_Const(a, 0); Asm_Branch(a, OP_EQ, models);
+    Loc(a, P); Asm_Op(a, OP_LOAD1); Asm_Const(a, '\\'); Asm_Branch(a, OP_NE, skip1);
+    AddLocal(a, P, 1);
+    Asm_Bind(a, skip1);
+    Asm_Local(a, P); ConstArg(a, 0, STATE(key)); Loc(a, P); Arg(a, 1); ConstArg(a, 2, CLM_MAPNAME_CHARS);
+    Asm_Call(a, l.field); Store(a);
+    Loc(a, P); Asm_Op(a, OP_LOAD1); Asm_Const(a, '\\'); Asm_Branch(a, OP_NE, skip2);
+    AddLocal(a, P, 1);
+    Asm_Bind(a, skip2);
+    Asm_Local(a, P); ConstArg(a, 0, STATE(mapName)); Loc(a, P); Arg(a, 1); ConstArg(a, 2, CLM_MAPNAME_CHARS);
+    Asm_Call(a, l.field); Store(a);
+    ConstArg(a, 0, STATE(key)); ConstArg(a, 1, CLM_NAME(CLM_N_MAPKEY));
+    Asm_Call(a, l.strEq); Asm_Const(a, 0); Asm_Branch(a, OP_EQ, loop);
+    ConstArg(a, 0, STATE(mapPath)); ConstArg(a, 1, CLM_NAME(CLM_N_MAPDIR)); Asm_Call(a, l.appendStr); Arg(a, 0);
+    ConstArg(a, 1, STATE(mapName)); Asm_Call(a, l.appendStr); Arg(a, 0);
+    ConstArg(a, 1, CLM_NAME(CLM_N_MAPEXT)); Asm_Call(a, l.appendStr); Asm_Const(a, 0); Asm_Op(a, OP_STORE1);
+    ConstArg(a, 0, STATE(mapPath)); Asm_SystemCall(a, CG_R_LOADWORLDMAP); Pop(a);
+
+    Asm_Bind(a, models);
+    SetLocalConst(a, I, 1);
+    Asm_Bind(a, mloop);
+    Loc(a, I); Asm_Const(a, GM_MODELS); Asm_Branch(a, OP_GE_I, window);
+    Asm_Local(a, P);
+    Asm_Const(a, strings); Loc(a, I); Asm_Const(a, 2); Asm_Op(a, OP_SHL); Asm_Const(a, SCRATCH + 4 * GM_CS_MODELS);
+    Asm_Op(a, OP_ADD); Load(a); Asm_Op(a, OP_ADD); Store(a);
+    Loc(a, P); Asm_Op(a, OP_LOAD1); Asm_Const(a, 0); Asm_Branch(a, OP_EQ, mnext);
+    Loc(a, I); Asm_Const(a, 2); Asm_Op(a, OP_SHL); Asm_Const(a, STATE(models)); Asm_Op(a, OP_ADD);
+    Loc(a, P); Arg(a, 0); Asm_SystemCall(a, CG_R_REGISTERMODEL); Store(a);
+    Asm_Bind(a, mnext);
+    AddLocal(a, I, 1);
+    Asm_Jump(a, mloop);
+
+    Asm_Bind(a, window);
+    ConstArg(a, 0, SCRATCH); Asm_SystemCall(a, CG_GETGLCONFIG); Pop(a);
+    Asm_Const(a, STATE(width)); LoadAt(a, SCRATCH + (int32_t)offsetof(glConfig_t, vidWidth)); Store(a);
+    Asm_Const(a, STATE(height)); LoadAt(a, SCRATCH + (int32_t)offsetof(glConfig_t, vidHeight)); Store(a);
+    Asm_Const(a, STATE(fovY));
+    LoadAt(a, STATE(height)); Asm_Op(a, OP_INT_TO_F); Arg(a, 0);
+    LoadAt(a, STATE(width)); Asm_Op(a, OP_INT_TO_F); Arg(a, 1);
+    Asm_SystemCall(a, CG_ATAN2); Asm_ConstF(a, 114.591559f); Asm_Op(a, OP_MUL_F); Store(a);
+    Asm_Const(a, 0); Asm_Return(a);
+    Asm_EndProc(a);
+}
+
+// Axis(angles, axis): clmod.h's CLM_Axis, the sines and cosines asked of the engine.
+void CGM_AxisProc(vmAsm_t *a, const clmLabels_t &l) {
+    const int32_t trig = STATE(trig);
+    enum { SP, SY, SR, CP, CY, CR };
+    auto t = [&](int i) { LoadAt(a, trig + 4 * i); };
+    auto mul = [&](std::initializer_list<int> f) {
+        bool first = true;
+        for (int i : f) {
+            t(i);
+            if (!first) Asm_Op(a, OP_MUL_F);
+            first = false;
+        }
+    };
+    auto out = [&](int row, int col) {
+        Par(a, 1); Asm_Const(a, 12 * row + 4 * col); Asm_Op(a, OP_ADD);
+    };
+    Asm_Proc(a, l.axis, "Axis", ASM_FRAME_AUTO);
+    for (int k = 0; k < 3; k++) {
+        for (int cosine = 0; cosine < 2; cosine++) {
+            Asm_Const(a, trig + 4 * (3 * cosine + k));
+            Par(a, 0); Asm_Const(a, 4 * k); Asm_Op(a, OP_ADD); Load(a);
+            Asm_ConstF(a, CLM_DEGREES_TO_RADIANS); Asm_Op(a, OP_MUL_F); Arg(a, 0);
+            Asm_SystemCall(a, cosine ? CG_COS : CG_SIN); Store(a);
+        }
+    }
+    out(0, 0); mul({CP, CY}); Store(a);
+    out(0, 1); mul({CP, SY}); Store(a);
+    out(0, 2); t(SP); Asm_Op(a, OP_NEG_F); Store(a);
+    out(1, 0); mul({SR, SP, CY}); mul({CR, SY}); Asm_Op(a, OP_SUB_F); Store(a);
+    out(1, 1); mul({SR, SP, SY}); mul({CR, CY}); Asm_Op(a, OP_ADD_F); Store(a);
+    out(1, 2); mul({SR, CP}); Store(a);
+    out(2, 0); mul({CR, SP, CY}); mul({SR, SY}); Asm_Op(a, OP_ADD_F); Store(a);
+    out(2, 1); mul({CR, SP, SY}); mul({SR, CY}); Asm_Op(a, OP_SUB_F); Store(a);
+    out(2, 2); mul({CR, CP}); Store(a);
+    Asm_Const(a, 0); Asm_Return(a);
+    Asm_EndProc(a);
+}
+
+// Render(serverTime): clmod.h's scene of the last snapshot there was.
+void CGM_RenderProc(vmAsm_t *a, const clmLabels_t &l) {
+    int done = Asm_NewLabel(a), loop = Asm_NewLabel(a), next = Asm_NewLabel(a), view = Asm_NewLabel(a);
+    enum { I = L0, E = L1 };
+    const int32_t snap = STATE(snap), ent = STATE(entity), v = STATE(view);
+    const int32_t ps = snap + (int32_t)offsetof(snapshot_t, ps);
+    auto handle = [&]() {
+        LocPlus(a, E, (int32_t)offsetof(entityState_t, modelindex)); Load(a); Asm_Const(a, 2); Asm_Op(a, OP_SHL);
+        Asm_Const(a, STATE(models)); Asm_Op(a, OP_ADD); Load(a);
+    };
+    Asm_Proc(a, l.render, "Render", ASM_FRAME_AUTO);
+    LoadAt(a, STATE(haveSnap)); Asm_Const(a, 0); Asm_Branch(a, OP_EQ, done);
+    Asm_SystemCall(a, CG_R_CLEARSCENE); Pop(a);
+    SetLocalConst(a, I, 0);
+    Asm_Bind(a, loop);
+    Loc(a, I); LoadAt(a, snap + (int32_t)offsetof(snapshot_t, numEntities)); Asm_Branch(a, OP_GE_I, view);
+    Asm_Local(a, E);
+    Loc(a, I); Asm_Const(a, (int32_t)sizeof(entityState_t)); Asm_Op(a, OP_MUL_I);
+    Asm_Const(a, snap + (int32_t)offsetof(snapshot_t, entities)); Asm_Op(a, OP_ADD); Store(a);
+    LocPlus(a, E, (int32_t)offsetof(entityState_t, modelindex)); Load(a); Asm_Const(a, GM_MODELS); Asm_Branch(a, OP_GE_U, next);
+    handle(); Asm_Const(a, 0); Asm_Branch(a, OP_EQ, next);
+    ConstArg(a, 0, ent); ConstArg(a, 1, (int32_t)sizeof(refEntity_t)); Asm_Call(a, l.zero); Pop(a);
+    Asm_Const(a, ent + (int32_t)offsetof(refEntity_t, modelHandle)); handle(); Store(a);
+    for (int k = 0; k < 3; k++) {
+        Asm_Const(a, ent + (int32_t)offsetof(refEntity_t, origin) + 4 * k);
+        LocPlus(a, E, (int32_t)offsetof(entityState_t, origin) + 4 * k); Load(a); Store(a);
+    }
+    LocPlus(a, E, (int32_t)offsetof(entityState_t, angles)); Arg(a, 0);
+    ConstArg(a, 1, ent + (int32_t)offsetof(refEntity_t, axis));
+    Asm_Call(a, l.axis); Pop(a);
+    ConstArg(a, 0, ent); Asm_SystemCall(a, CG_R_ADDREFENTITYTOSCENE); Pop(a);
+    Asm_Bind(a, next);
+    AddLocal(a, I, 1);
+    Asm_Jump(a, loop);
+
+    Asm_Bind(a, view);
+    ConstArg(a, 0, v); ConstArg(a, 1, (int32_t)sizeof(sceneDef_t)); Asm_Call(a, l.zero); Pop(a);
+    Asm_Const(a, v + (int32_t)offsetof(sceneDef_t, width)); LoadAt(a, STATE(width)); Store(a);
+    Asm_Const(a, v + (int32_t)offsetof(sceneDef_t, height)); LoadAt(a, STATE(height)); Store(a);
+    Asm_Const(a, v + (int32_t)offsetof(sceneDef_t, fieldOfViewX)); Asm_ConstF(a, CLM_FOV_X); Store(a);
+    Asm_Const(a, v + (int32_t)offsetof(sceneDef_t, fieldOfViewY)); LoadAt(a, STATE(fovY)); Store(a);
+    for (int k = 0; k < 3; k++) {
+        Asm_Const(a, v + (int32_t)offsetof(sceneDef_t, viewOrigin) + 4 * k);
+        LoadAt(a, ps + (int32_t)offsetof(playerState_t, origin) + 4 * k);
+        if (k == 2) {
+            LoadAt(a, ps + (int32_t)offsetof(playerState_t, viewheight)); Asm_Op(a, OP_INT_TO_F); Asm_Op(a, OP_ADD_F);
+        }
+        Store(a);
+    }
+    ConstArg(a, 0, ps + (int32_t)offsetof(playerState_t, viewangles));
+    ConstArg(a, 1, v + (int32_t)offsetof(sceneDef_t, viewAxis));
+    Asm_Call(a, l.axis); Pop(a);
+    Asm_Const(a, v + (int32_t)offsetof(sceneDef_t, time)); Par(a, 0); Store(a);
+    for (int w = 0; w < MAX_MAP_AREA_BYTES / 4; w++) {
+        Asm_Const(a, v + (int32_t)offsetof(sceneDef_t, areamask) + 4 * w);
+        LoadAt(a, snap + (int32_t)offsetof(snapshot_t, areamask) + 4 * w); Store(a);
+    }
+    ConstArg(a, 0, v); Asm_SystemCall(a, CG_R_RENDERSCENE); Pop(a);
+    Asm_Bind(a, done);
     Asm_Const(a, 0); Asm_Return(a);
     Asm_EndProc(a);
 }
@@ -268,6 +451,10 @@ bool CLM_Begin(vmAsm_t *a, clmLabels_t *l) {
     l->zero = Asm_NewLabel(a);
     l->sweep = Asm_NewLabel(a);
     l->command = Asm_NewLabel(a);
+    l->world = Asm_NewLabel(a);
+    l->field = Asm_NewLabel(a);
+    l->axis = Asm_NewLabel(a);
+    l->render = Asm_NewLabel(a);
     return laidOut;
 }
 
@@ -355,6 +542,7 @@ bool CLM_WriteCGameBytecode(std::string *image, std::string *map) {
         Asm_Const(a, VALUE(i)); Par(a, 1 + i); Store(a);
     }
     CallLine(a, l, CLM_T_CG_INIT, 3);
+    Asm_Call(a, l.world); Pop(a);
     Asm_Jump(a, other);
     Asm_Bind(a, shutdown);
     CallLine(a, l, CLM_T_CG_SHUTDOWN, 0);
@@ -366,6 +554,10 @@ bool CLM_WriteCGameBytecode(std::string *image, std::string *map) {
     Asm_EndProc(a);
 
     CGM_Draw(a, l);
+    CGM_FieldProc(a, l);
+    CGM_WorldProc(a, l);
+    CGM_AxisProc(a, l);
+    CGM_RenderProc(a, l);
     CLM_End(a, l, CG_PRINT, CG_ARGV, CLM_T_CG_CALL, CLM_N_SWEEP_CG, (int32_t)offsetof(clmImage_t, data.cgCalls),
             (int32_t)offsetof(clmImage_t, data.cgCallCount));
     return laidOut && Asm_Write(a, image, map, false);

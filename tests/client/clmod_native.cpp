@@ -3,6 +3,8 @@
 // elsewhere both are linked into a test and register with the stand-in library loader.
 #include "clmod.h"
 
+#include <initializer_list>
+
 static_assert(sizeof(void *) == sizeof(int32_t), "module addresses are the pointers themselves");
 
 typedef int32_t (*clmSyscall_t)(int32_t arg, ...);
@@ -90,7 +92,7 @@ static int32_t CLM_ConsoleCommand(clmModule_t *m, int argvCall, int sweepName, c
 
 [[maybe_unused]] static clmModule_t clm_cgame;
 
-static void CGM_Draw(clmModule_t *m, int32_t serverTime) {
+static void CGM_Walk(clmModule_t *m, int32_t serverTime) {
     clmState_t *s = &m->image.state;
     m->syscall(CG_GETCURRENTSNAPSHOTNUMBER, CLM_ADDR(&s->snapNum), CLM_ADDR(&s->snapTime));
     if (s->snapNum == s->lastSnap) return;
@@ -101,6 +103,7 @@ static void CGM_Draw(clmModule_t *m, int32_t serverTime) {
     for (; n <= s->snapNum; n++) {
         s->snapValid = m->syscall(CG_GETSNAPSHOT, n, CLM_ADDR(&s->snap));
         if (!s->snapValid) continue;
+        s->haveSnap = 1;
         s->values[0] = n;
         s->values[1] = s->snap.serverTime;
         s->values[2] = s->snap.snapFlags;
@@ -127,6 +130,102 @@ static void CGM_Draw(clmModule_t *m, int32_t serverTime) {
     CLM_Print(m, CG_PRINT, CLM_T_CG_DRAW, 5);
 }
 
+static int32_t CGM_Bits(float f) {
+    int32_t w;
+    memcpy(&w, &f, 4);
+    return w;
+}
+static float CGM_Float(int32_t w) {
+    float f;
+    memcpy(&f, &w, 4);
+    return f;
+}
+
+// Angles to an axis, the sines and cosines asked of the engine.
+static void CGM_Axis(clmModule_t *m, const float *angles, float axis[3][3]) {
+    float *t = m->image.state.trig;
+    for (int k = 0; k < 3; k++) {
+        float r = angles[k] * CLM_DEGREES_TO_RADIANS;
+        t[k] = CGM_Float(m->syscall(CG_SIN, CGM_Bits(r)));
+        t[3 + k] = CGM_Float(m->syscall(CG_COS, CGM_Bits(r)));
+    }
+    CLM_Axis(t, t + 3, axis);
+}
+
+// Copies src up to a backslash or its end into dst (cut to size); returns where it stopped.
+static const char *CGM_Field(char *dst, const char *src, int size) {
+    int i = 0;
+    for (; *src && *src != '\\'; src++) {
+        if (i < size - 1) dst[i++] = *src;
+    }
+    dst[i] = 0;
+    return src;
+}
+
+// The world of the server info's "mapname", the models of the model config strings, the window.
+static void CGM_World(clmModule_t *m) {
+    clmState_t *s = &m->image.state;
+    const gameState_t *gs = (const gameState_t *)s->scratch;
+    m->syscall(CG_GETGAMESTATE, CLM_ADDR(s->scratch));
+    const char *p = gs->stringData + gs->stringOffsets[CS_SERVERINFO];
+    while (*p) {
+        if (*p == '\\') p++;
+        p = CGM_Field(s->key, p, CLM_MAPNAME_CHARS);
+        if (*p == '\\') p++;
+        p = CGM_Field(s->mapName, p, CLM_MAPNAME_CHARS);
+        if (!strcmp(s->key, m->image.data.names[CLM_N_MAPKEY])) {
+            char *end = s->mapPath;  // the parts are short: the texts and a name cut to its field
+            for (const char *part : {(const char *)m->image.data.names[CLM_N_MAPDIR], (const char *)s->mapName,
+                                     (const char *)m->image.data.names[CLM_N_MAPEXT]}) {
+                size_t n = strlen(part);
+                memcpy(end, part, n);
+                end += n;
+            }
+            *end = 0;
+            m->syscall(CG_R_LOADWORLDMAP, CLM_ADDR(s->mapPath));
+            break;
+        }
+    }
+    for (int i = 1; i < GM_MODELS; i++) {
+        const char *name = gs->stringData + gs->stringOffsets[GM_CS_MODELS + i];
+        if (*name) s->models[i] = m->syscall(CG_R_REGISTERMODEL, CLM_ADDR(name));
+    }
+    const glConfig_t *config = (const glConfig_t *)s->scratch;
+    m->syscall(CG_GETGLCONFIG, CLM_ADDR(s->scratch));
+    s->width = config->vidWidth;
+    s->height = config->vidHeight;
+    s->fovY = CGM_Float(m->syscall(CG_ATAN2, CGM_Bits((float)s->height), CGM_Bits((float)s->width))) * 114.591559f;
+}
+
+// The scene of the last snapshot there was: its model entities, seen from the player.
+static void CGM_Render(clmModule_t *m, int32_t serverTime) {
+    clmState_t *s = &m->image.state;
+    if (!s->haveSnap) return;
+    m->syscall(CG_R_CLEARSCENE);
+    for (int i = 0; i < s->snap.numEntities; i++) {
+        const entityState_t *e = &s->snap.entities[i];
+        if ((uint32_t)e->modelindex >= GM_MODELS || !s->models[e->modelindex]) continue;
+        memset(&s->entity, 0, sizeof(s->entity));
+        s->entity.reType = RT_MODEL;
+        s->entity.modelHandle = s->models[e->modelindex];
+        for (int k = 0; k < 3; k++) s->entity.origin[k] = e->origin[k];
+        CGM_Axis(m, e->angles, s->entity.axis);
+        m->syscall(CG_R_ADDREFENTITYTOSCENE, CLM_ADDR(&s->entity));
+    }
+    sceneDef_t *v = &s->view;
+    memset(v, 0, sizeof(*v));
+    v->width = s->width;
+    v->height = s->height;
+    v->fieldOfViewX = CLM_FOV_X;
+    v->fieldOfViewY = s->fovY;
+    for (int k = 0; k < 3; k++) v->viewOrigin[k] = s->snap.ps.origin[k];
+    v->viewOrigin[2] += (float)s->snap.ps.viewheight;
+    CGM_Axis(m, s->snap.ps.viewangles, v->viewAxis);
+    v->time = serverTime;
+    memcpy(v->areamask, s->snap.areamask, sizeof(v->areamask));
+    m->syscall(CG_R_RENDERSCENE, CLM_ADDR(v));
+}
+
 [[maybe_unused]] static int32_t CGM_Main(int32_t command, int32_t a0, int32_t a1, int32_t a2) {
     clmModule_t *m = &clm_cgame;
     int32_t *v = m->image.state.values;
@@ -136,9 +235,13 @@ static void CGM_Draw(clmModule_t *m, int32_t serverTime) {
         m->image.state.lastCommand = a1;
         v[0] = a0, v[1] = a1, v[2] = a2;
         CLM_Print(m, CG_PRINT, CLM_T_CG_INIT, 3);
+        CGM_World(m);
         return 0;
     case CG_SHUTDOWN: CLM_Print(m, CG_PRINT, CLM_T_CG_SHUTDOWN, 0); return 0;
-    case CG_DRAW_ACTIVE_FRAME: CGM_Draw(m, a0); return 0;
+    case CG_DRAW_ACTIVE_FRAME:
+        CGM_Walk(m, a0);
+        CGM_Render(m, a0);
+        return 0;
     case CG_CONSOLE_COMMAND:
         return CLM_ConsoleCommand(m, CG_ARGV, CLM_N_SWEEP_CG, m->image.data.cgCalls, m->image.data.cgCallCount, CG_PRINT,
                                   CLM_T_CG_CALL);

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,17 @@ struct clmtFake_t {
     bool sweeping = false;
     const clmCall_t *rows = NULL;  // the table being swept
     int rowCount = 0;
+    // the game state's config strings, the snapshots' entities and view when dressed, and the
+    // renderer calls made
+    std::map<int, std::string> configs;
+    bool dressed = false;
+    std::vector<entityState_t> entities;
+    playerState_t ps = {};
+    byte areamask[32] = {};
+    std::vector<std::string> worlds, models;
+    int clears = 0;
+    std::vector<refEntity_t> added;
+    std::vector<sceneDef_t> scenes;
 };
 
 static clmtFake_t clmt;
@@ -116,9 +129,46 @@ static int32_t CLMT_CGameCalls(int32_t *args) {
         s->numEntities = args[1] % 7;
         s->ps.commandTime = args[1];
         for (int i = 0; i < s->numEntities; i++) s->entities[i].number = 10 + i;
+        if (clmt.dressed) {
+            s->numEntities = (int32_t)clmt.entities.size();
+            for (int i = 0; i < s->numEntities; i++) s->entities[i] = clmt.entities[i];
+            s->ps = clmt.ps;
+            memcpy(s->areamask, clmt.areamask, sizeof(s->areamask));
+        }
         s->serverCommandSequence = clmt.serverCommandSequence;
         return 1;
     }
+    case CG_GETGAMESTATE: {
+        gameState_t *gs = (gameState_t *)VM_CheckRange(args[1], 1, (int32_t)sizeof(gameState_t));
+        memset(gs, 0, sizeof(*gs));
+        gs->dataCount = 1;
+        for (const auto &c : clmt.configs) {
+            gs->stringOffsets[c.first] = gs->dataCount;
+            memcpy(gs->stringData + gs->dataCount, c.second.c_str(), c.second.size() + 1);
+            gs->dataCount += (int32_t)c.second.size() + 1;
+        }
+        return 0;
+    }
+    case CG_GETGLCONFIG: {
+        glConfig_t *g = (glConfig_t *)VM_CheckRange(args[1], 1, (int32_t)sizeof(glConfig_t));
+        memset(g, 0, sizeof(*g));
+        g->vidWidth = 640, g->vidHeight = 480;
+        return 0;
+    }
+    case CG_R_LOADWORLDMAP: clmt.worlds.push_back(VM_ArgString(args[1])); return 0;
+    case CG_R_REGISTERMODEL:
+        clmt.models.push_back(VM_ArgString(args[1]));
+        return 100 + (int32_t)clmt.models.size();
+    case CG_R_CLEARSCENE: clmt.clears++; return 0;
+    case CG_R_ADDREFENTITYTOSCENE:
+        clmt.added.push_back(*(const refEntity_t *)VM_CheckRange(args[1], 1, (int32_t)sizeof(refEntity_t)));
+        return 0;
+    case CG_R_RENDERSCENE:
+        clmt.scenes.push_back(*(const sceneDef_t *)VM_CheckRange(args[1], 1, (int32_t)sizeof(sceneDef_t)));
+        return 0;
+    case CG_SIN: return V_FloatWord(sinf(V_WordFloat(args[1])));
+    case CG_COS: return V_FloatWord(cosf(V_WordFloat(args[1])));
+    case CG_ATAN2: return V_FloatWord(atan2f(V_WordFloat(args[1]), V_WordFloat(args[2])));
     case CG_GETSERVERCOMMAND:
         clmt.commandsAsked.push_back(args[1]);
         return args[1] % 2;
@@ -229,6 +279,110 @@ TEST_P(ClientModule, GameModuleLogsEverySnapshotAndDrawsTheNewest) {
     EXPECT_EQ(expected, clmt.printed);
     EXPECT_EQ((std::vector<int>{4, 5}), clmt.commandsAsked);
     EXPECT_EQ((std::vector<int>{40, 40}), clmt.cmdsAsked);
+}
+
+// The oracle of an axis: the rows are the images of x, y and z under the turn by roll about x,
+// then pitch about y (positive looks down), then yaw about z.
+static void CLMT_Axis(const float angles[3], float axis[3][3]) {
+    const double d = M_PI / 180, p = angles[0] * d, y = angles[1] * d, r = angles[2] * d;
+    const double rz[3][3] = {{cos(y), -sin(y), 0}, {sin(y), cos(y), 0}, {0, 0, 1}};
+    const double ry[3][3] = {{cos(p), 0, sin(p)}, {0, 1, 0}, {-sin(p), 0, cos(p)}};
+    const double rx[3][3] = {{1, 0, 0}, {0, cos(r), -sin(r)}, {0, sin(r), cos(r)}};
+    double zy[3][3], m[3][3];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) zy[i][j] = rz[i][0] * ry[0][j] + rz[i][1] * ry[1][j] + rz[i][2] * ry[2][j];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) m[i][j] = zy[i][0] * rx[0][j] + zy[i][1] * rx[1][j] + zy[i][2] * rx[2][j];
+    for (int row = 0; row < 3; row++)
+        for (int k = 0; k < 3; k++) axis[row][k] = (float)m[k][row];  // row n: the image of unit vector n
+}
+
+static void CLMT_ExpectAxis(const float angles[3], const vec3_t got[3]) {
+    float want[3][3];
+    CLMT_Axis(angles, want);
+    for (int row = 0; row < 3; row++)
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(want[row][k], got[row][k], 1e-5) << "row " << row << " " << k;
+}
+
+static entityState_t CLMT_Entity(int number, int modelindex, float x, float y, float z, float yaw) {
+    entityState_t e;
+    memset(&e, 0, sizeof(e));
+    e.number = number;
+    e.modelindex = modelindex;
+    e.origin[0] = x, e.origin[1] = y, e.origin[2] = z;
+    e.angles[1] = yaw;
+    return e;
+}
+
+// The world of the server info's map, the models its config strings name (past the last index
+// and empty ones not), and every frame after the first snapshot a scene of the entities with
+// registered models from the player's eye.
+TEST_P(ClientModule, GameModuleDrawsTheWorldAndItsModelEntities) {
+    clmt.configs = {{CS_SERVERINFO, "\\sv_hostname\\map\\mapname\\" GM_MAP_NAME "\\g_x\\1"},
+                    {GM_CS_MODELS + 1, "*1"},
+                    {GM_CS_MODELS + GM_BODY_MODELINDEX, GM_BODY_MODEL},
+                    {GM_CS_MODELS + GM_MODELS, "models/past.md3"}};
+    Load("cgame", CLMT_CGameCalls);
+    VM_Call(vm_, CG_INIT, 0, 0, 0);
+    EXPECT_EQ(std::vector<std::string>{"maps/" GM_MAP_NAME ".bsp"}, clmt.worlds);
+    EXPECT_EQ((std::vector<std::string>{"*1", GM_BODY_MODEL}), clmt.models);
+    VM_Call(vm_, CG_DRAW_ACTIVE_FRAME, 900, 0, 0);
+    EXPECT_EQ(0, clmt.clears) << "nothing to draw before the first snapshot";
+    EXPECT_TRUE(clmt.scenes.empty());
+
+    clmt.dressed = true;
+    clmt.entities = {CLMT_Entity(64, GM_BODY_MODELINDEX, 384, 64, 24, 90), CLMT_Entity(65, 0, 1, 2, 3, 0),
+                     CLMT_Entity(66, 1, 0, 16, 0, 0),                    CLMT_Entity(67, 3, 1, 2, 3, 0),
+                     CLMT_Entity(68, GM_MODELS, 1, 2, 3, 0),             CLMT_Entity(69, -1, 1, 2, 3, 0)};
+    clmt.entities[0].angles[0] = 20, clmt.entities[0].angles[2] = -15;
+    clmt.ps.origin[0] = 256, clmt.ps.origin[1] = -8, clmt.ps.origin[2] = 40;
+    clmt.ps.viewheight = 24;
+    clmt.ps.viewangles[0] = 30, clmt.ps.viewangles[1] = 45, clmt.ps.viewangles[2] = 10;
+    for (int i = 0; i < 32; i++) clmt.areamask[i] = (byte)(i * 7 + 1);
+    clmt.snapNum = 1, clmt.snapTime = 1050;
+    VM_Call(vm_, CG_DRAW_ACTIVE_FRAME, 1000, 0, 0);
+    VM_Call(vm_, CG_DRAW_ACTIVE_FRAME, 1016, 0, 0);  // the same snapshot, drawn again
+    EXPECT_EQ(2, clmt.clears);
+    ASSERT_EQ(4u, clmt.added.size()) << "the body and the mover, each frame";
+    ASSERT_EQ(2u, clmt.scenes.size());
+    for (int frame = 0; frame < 2; frame++) {
+        SCOPED_TRACE(frame);
+        for (int i = 0; i < 2; i++) {
+            const refEntity_t &got = clmt.added[2 * frame + i];
+            const entityState_t &e = clmt.entities[i == 0 ? 0 : 2];
+            refEntity_t want;
+            memset(&want, 0, sizeof(want));
+            want.reType = RT_MODEL;
+            want.modelHandle = i == 0 ? 102 : 101;
+            VectorCopy(e.origin, want.origin);
+            memcpy(want.axis, got.axis, sizeof(want.axis));
+            EXPECT_EQ(0, memcmp(&want, &got, sizeof(want))) << "entity " << i;
+            CLMT_ExpectAxis(e.angles, got.axis);
+        }
+        const sceneDef_t &v = clmt.scenes[frame];
+        EXPECT_EQ(0, v.x);
+        EXPECT_EQ(0, v.y);
+        EXPECT_EQ(640, v.width);
+        EXPECT_EQ(480, v.height);
+        EXPECT_EQ(90.0f, v.fieldOfViewX);
+        EXPECT_NEAR(73.7397953, v.fieldOfViewY, 1e-4) << "square pixels: tan(y / 2) = 0.75 tan(x / 2)";
+        EXPECT_EQ(256.0f, v.viewOrigin[0]);
+        EXPECT_EQ(-8.0f, v.viewOrigin[1]);
+        EXPECT_EQ(64.0f, v.viewOrigin[2]) << "the origin raised by the view height";
+        CLMT_ExpectAxis(clmt.ps.viewangles, v.viewAxis);
+        EXPECT_EQ(frame ? 1016 : 1000, v.time);
+        EXPECT_EQ(0, v.sceneFlags);
+        EXPECT_EQ(0, memcmp(clmt.areamask, v.areamask, sizeof(v.areamask)));
+    }
+}
+
+// A server info without "mapname" loads no world; the first key counts, a value is not a key.
+TEST_P(ClientModule, GameModuleWithoutAMapNameLoadsNoWorld) {
+    clmt.configs = {{CS_SERVERINFO, "\\x\\mapname"}};
+    Load("cgame", CLMT_CGameCalls);
+    VM_Call(vm_, CG_INIT, 0, 0, 0);
+    EXPECT_TRUE(clmt.worlds.empty());
+    EXPECT_TRUE(clmt.models.empty());
 }
 
 // The sweep of a table against the stand-in: the calls and their words as clmod.h's table says

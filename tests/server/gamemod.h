@@ -4,6 +4,7 @@
 #pragma once
 
 #include "include/game_public.h"
+#include "tests/server/gamemod_map.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -34,8 +35,9 @@ typedef struct {
     int32_t brushModel;  // 1: takes "*1" through G_SET_BRUSH_MODEL, which also links it
     int32_t origin[3];
     int32_t mins[3], maxs[3];
+    int32_t modelIndex;  // its model: config string GM_CS_MODELS + modelIndex (0: none)
 } gmClass_t;
-static_assert(sizeof(gmClass_t) == 68, "gmClass_t is module memory");
+static_assert(sizeof(gmClass_t) == 72, "gmClass_t is module memory");
 
 // == its probes, every GM_PROBE_EVERY frames up to g_frames
 #define GM_PROBE_EVERY 4
@@ -106,6 +108,7 @@ enum {
     GM_T_REACHED,
     GM_T_BOTPOS,
     GM_T_CLOCK,
+    GM_T_BODY,
     GM_TEXTS
 };
 #define GM_TEXT_SIZE 40
@@ -152,6 +155,7 @@ static const char *const gm_texts[GM_TEXTS] = {
     "vagame: reached",
     "vagame: botpos",
     "vagame: clock",
+    GM_BODY_MODEL,
 };
 
 // With g_bots N (1 .. GM_MAX_BOTS; the bot map, botfiles/items.c and vabots_w.c in the game
@@ -182,6 +186,7 @@ static const char *const gm_texts[GM_TEXTS] = {
 // Configstrings it sets at init.
 #define GM_CS_MESSAGE 3  // the world's "message"
 #define GM_CS_SPAWNED 4  // number of entities it spawned, in decimal
+// and the model config strings of gamemod_map.h: "*1" at index 1, GM_BODY_MODEL at its index
 
 // == its memory
 #define GM_MAX_CLIENTS MAX_CLIENTS
@@ -340,18 +345,18 @@ static inline void GM_SetVec(float *v, float x, float y, float z) {
 static inline void GM_InitData(gmData_t *d) {
     memset(d, 0, sizeof(*d));
     static const gmClass_t classes[GM_CLASSES] = {
-        {"worldspawn", 0, 0, 0, 0, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
-        {"va_mover", 0, 0, 0, 1, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
-        {"va_broadcast", SVF_BROADCAST, 0, CONTENTS_BODY, 0, {384, 64, 24}, {-16, -16, -24}, {16, 16, 32}},
-        {"va_single", SVF_SINGLECLIENT, 0, CONTENTS_BODY, 0, {320, -64, 24}, {-16, -16, -24}, {16, 16, 32}},
-        {"va_far", 0, 0, CONTENTS_BODY, 0, {-256, 0, 24}, {-16, -16, -24}, {16, 16, 32}},
+        {"worldspawn", 0, 0, 0, 0, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 0},
+        {"va_mover", 0, 0, 0, 1, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 0},
+        {"va_broadcast", SVF_BROADCAST, 0, CONTENTS_BODY, 0, {384, 64, 24}, {-16, -16, -24}, {16, 16, 32}, GM_BODY_MODELINDEX},
+        {"va_single", SVF_SINGLECLIENT, 0, CONTENTS_BODY, 0, {320, -64, 24}, {-16, -16, -24}, {16, 16, 32}, 0},
+        {"va_far", 0, 0, CONTENTS_BODY, 0, {-256, 0, 24}, {-16, -16, -24}, {16, 16, 32}, 0},
         // the bot map's items, where its entity text puts them (on the navigation's floor)
-        {"va_health", 0, 0, 0, 0, {700, 700, 0}, {-15, -15, -15}, {15, 15, 15}},
-        {"va_armor", 0, 0, 0, 0, {700, 100, 0}, {-15, -15, -15}, {15, 15, 15}},
-        {"va_shells", 0, 0, 0, 0, {300, 520, 0}, {-15, -15, -15}, {15, 15, 15}},
-        {"va_rockets", 0, 0, 0, 0, {100, 700, 0}, {-15, -15, -15}, {15, 15, 15}},
-        {"va_quad", 0, 0, 0, 0, {600, 600, 0}, {-15, -15, -15}, {15, 15, 15}},
-        {"va_mega", 0, 0, 0, 0, {760, 260, 0}, {-15, -15, -15}, {15, 15, 15}},
+        {"va_health", 0, 0, 0, 0, {700, 700, 0}, {-15, -15, -15}, {15, 15, 15}, 0},
+        {"va_armor", 0, 0, 0, 0, {700, 100, 0}, {-15, -15, -15}, {15, 15, 15}, 0},
+        {"va_shells", 0, 0, 0, 0, {300, 520, 0}, {-15, -15, -15}, {15, 15, 15}, 0},
+        {"va_rockets", 0, 0, 0, 0, {100, 700, 0}, {-15, -15, -15}, {15, 15, 15}, 0},
+        {"va_quad", 0, 0, 0, 0, {600, 600, 0}, {-15, -15, -15}, {15, 15, 15}, 0},
+        {"va_mega", 0, 0, 0, 0, {760, 260, 0}, {-15, -15, -15}, {15, 15, 15}, 0},
     };
     memcpy(d->classes, classes, sizeof(classes));
 

@@ -177,6 +177,7 @@ void GM_Spawn(vmAsm_t *a, const gmLabels_t &l) {
     Loc(a, C); Asm_Const(a, GM_CLASS_MOVER); Asm_Branch(a, OP_NE, notMover);
     Asm_Const(a, STATE(mover)); Loc(a, NUM); Store(a);
     Asm_Bind(a, notMover);
+    LocPlus(a, E, ENT(shared.s.modelindex)); LocPlus(a, CL, CLASS(modelIndex)); Load(a); Store(a);
 
     LocPlus(a, CL, CLASS(brushModel)); Load(a); Asm_Const(a, 0); Asm_Branch(a, OP_EQ, link);
     Loc(a, E); Arg(a, 0); ConstArg(a, 1, Text(GM_T_BRUSH));
@@ -283,7 +284,7 @@ void ClientAt(vmAsm_t *a, int32_t field) {
     Asm_Const(a, STATE(clients) + field); Asm_Op(a, OP_ADD);
 }
 
-// ClientConnect(client, firstTime, isBot): a bot's entity and view are the module's to set.
+// ClientConnect(client, firstTime, isBot): every player's view and a bot's entity are the module's to set.
 void GM_ClientConnect(vmAsm_t *a, const gmLabels_t &l) {
     int done = Asm_NewLabel(a);
     Asm_Proc(a, l.clientConnect, "ClientConnect", ASM_FRAME_AUTO);
@@ -292,15 +293,16 @@ void GM_ClientConnect(vmAsm_t *a, const gmLabels_t &l) {
     Asm_Call(a, l.print3); Pop(a);
     Par(a, 0); Asm_Const(a, GM_MAX_CLIENTS); Asm_Branch(a, OP_GE_U, done);
     Par(a, 0); ClientAt(a, CLIENT(connected)); Asm_Const(a, 1); Store(a);
+    // every player looks out from the eye in the first room
+    Par(a, 0); ClientAt(a, CLIENT(ps.clientNum)); Par(a, 0); Store(a);
+    for (int k = 0; k < 3; k++) {
+        Par(a, 0); ClientAt(a, CLIENT(ps.origin) + 4 * k); LoadAt(a, DATA(eye) + 4 * k); Store(a);
+    }
     Par(a, 2); Asm_Const(a, 0); Asm_Branch(a, OP_EQ, done);
     Asm_Const(a, STATE(botSlot)); Par(a, 0); Asm_Const(a, 1); Asm_Op(a, OP_ADD); Store(a);
     Par(a, 0); Asm_Const(a, (int32_t)sizeof(gmEntity_t)); Asm_Op(a, OP_MUL_I);
     Asm_Const(a, STATE(entities) + ENT(shared.r.svFlags)); Asm_Op(a, OP_ADD);
     Asm_Const(a, SVF_BOT); Store(a);
-    Par(a, 0); ClientAt(a, CLIENT(ps.clientNum)); Par(a, 0); Store(a);
-    for (int k = 0; k < 3; k++) {
-        Par(a, 0); ClientAt(a, CLIENT(ps.origin) + 4 * k); LoadAt(a, DATA(eye) + 4 * k); Store(a);
-    }
     Asm_Bind(a, done);
     Asm_Const(a, 0); Asm_Return(a);
     Asm_EndProc(a);
@@ -343,6 +345,10 @@ void GM_Init(vmAsm_t *a, const gmLabels_t &l) {
     ConstArg(a, 0, STATE(number)); LoadAt(a, STATE(spawned)); Arg(a, 1);
     Asm_Call(a, l.appendInt); Asm_Const(a, 0); Asm_Op(a, OP_STORE1);
     ConstArg(a, 0, GM_CS_SPAWNED); ConstArg(a, 1, STATE(number));
+    Asm_SystemCall(a, G_SET_CONFIGSTRING); Pop(a);
+    ConstArg(a, 0, GM_CS_MODELS + 1); ConstArg(a, 1, Text(GM_T_BRUSH));
+    Asm_SystemCall(a, G_SET_CONFIGSTRING); Pop(a);
+    ConstArg(a, 0, GM_CS_MODELS + GM_BODY_MODELINDEX); ConstArg(a, 1, Text(GM_T_BODY));
     Asm_SystemCall(a, G_SET_CONFIGSTRING); Pop(a);
 
     // a restart finds the bot connected: the server connects and begins it again

@@ -6,6 +6,7 @@
 #include "common/common.h"
 #include "gamemod.h"
 #include "tests/botlib/aas_builder.h"
+#include "tests/renderer/model_files.h"
 #include "tests/renderer/tr_world_fixture.h"
 #include "tools/bspwrite/bsp_write.h"
 
@@ -46,6 +47,26 @@ std::string GM_MapFile(void) {
         *cluster = *area = minX >= 0 ? 0 : 1;
     };
     return BW_WriteFile(BW_BuildMap(plan));
+}
+
+// == what a client shows
+
+const unsigned char gm_wallRgb[3] = {60, 180, 240}, gm_bodyRgb[3] = {250, 60, 40};
+
+// An uncompressed 24-bit picture of 8 x 8 pixels of one colour.
+static std::string GM_FlatTga(const unsigned char rgb[3]) {
+    std::string t(18, '\0');
+    t[2] = 2, t[12] = 8, t[14] = 8, t[16] = 24;
+    for (int i = 0; i < 64; i++) t += std::string{(char)rgb[2], (char)rgb[1], (char)rgb[0]};
+    return t;
+}
+
+std::vector<std::pair<std::string, std::string>> GM_ClientFiles(void) {
+    modelBytes_t cube = MF_WriteMesh(MF_Cube(GM_BODY_HALF, 1, 0, {"models/vabody"}));
+    return {{"textures/solid.tga", GM_FlatTga(gm_wallRgb)},
+            {"models/vabody.tga", GM_FlatTga(gm_bodyRgb)},
+            {GM_BODY_MODEL, std::string(cube.begin(), cube.end())},
+            {"scripts/vabody.shader", "models/vabody { nomipmaps\n{ map models/vabody.tga\nrgbGen identity\n} }\n"}};
 }
 
 // == the bot map

@@ -18,6 +18,23 @@
     "{\n\"angle\" \"90\"\n\"classname\" \"va_single\"\n}\n"                  \
     "{\n\"classname\" \"va_far\"\n}\n"
 
+// The models entities show, named by config strings GM_CS_MODELS + 1 .. GM_CS_MODELS + GM_MODELS - 1
+// that an entity's model index counts from: the mover's inline model "*1" at 1 and the broadcast
+// body's mesh model GM_BODY_MODEL at GM_BODY_MODELINDEX. The game does not ship the mesh: a client
+// that has none of that name draws the renderer's stand-in for a missing model.
+#define GM_CS_MODELS 32
+#define GM_MODELS 8
+#define GM_BODY_MODELINDEX 2
+#define GM_BODY_MODEL "models/vabody.md3"
+
+// What a client shows of the map, by its path in the game folder: the map's texture
+// "textures/solid.tga" of the flat colour gm_wallRgb, and the body's mesh GM_BODY_MODEL, a cube of
+// half size GM_BODY_HALF whose shader "models/vabody" (in "scripts/vabody.shader") shows its
+// picture of the flat colour gm_bodyRgb as it is, unlit.
+#define GM_BODY_HALF 16
+extern const unsigned char gm_wallRgb[3], gm_bodyRgb[3];
+std::vector<std::pair<std::string, std::string>> GM_ClientFiles(void);
+
 // The file "maps/" GM_MAP_NAME ".bsp" holds.
 std::string GM_MapFile(void);
 

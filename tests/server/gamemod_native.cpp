@@ -78,6 +78,7 @@ static void GM_Spawn(void) {
     ent->spawnIndex = s->spawned;
     s->spawned++;
     if (c == GM_CLASS_MOVER) s->mover = num;
+    ent->shared.s.modelindex = cl->modelIndex;  // an inline model's number replaces it
     if (cl->brushModel) {
         gm_syscall(G_SET_BRUSH_MODEL, GM_ADDR(ent), GM_ADDR(GM_TEXT(GM_T_BRUSH)));
     } else {
@@ -126,12 +127,13 @@ static void GM_ClientConnect(int32_t client, int32_t firstTime, int32_t isBot) {
     GM_Print3(GM_T_CONNECT, client, firstTime, isBot, 3);
     if (client < 0 || client >= GM_MAX_CLIENTS) return;
     gm.state.clients[client].connected = 1;
-    if (!isBot) return;
-    gm.state.botSlot = client + 1;
-    gm.state.entities[client].shared.r.svFlags = SVF_BOT;
+    // every player looks out from the eye in the first room
     gmClient_t *cl = &gm.state.clients[client];
     cl->ps.clientNum = client;
     for (int k = 0; k < 3; k++) cl->ps.origin[k] = gm.data.eye[k];
+    if (!isBot) return;
+    gm.state.botSlot = client + 1;
+    gm.state.entities[client].shared.r.svFlags = SVF_BOT;
 }
 
 // A bot slot, connected and begun as the server does a client; -1 when there is none.
@@ -272,6 +274,8 @@ static void GM_Init(int32_t levelTime, int32_t restart) {
     gm_syscall(G_SET_CONFIGSTRING, GM_CS_MESSAGE, GM_ADDR(s->message));
     snprintf(s->number, sizeof(s->number), "%d", (int)s->spawned);
     gm_syscall(G_SET_CONFIGSTRING, GM_CS_SPAWNED, GM_ADDR(s->number));
+    gm_syscall(G_SET_CONFIGSTRING, GM_CS_MODELS + 1, GM_ADDR(GM_TEXT(GM_T_BRUSH)));
+    gm_syscall(G_SET_CONFIGSTRING, GM_CS_MODELS + GM_BODY_MODELINDEX, GM_ADDR(GM_TEXT(GM_T_BODY)));
 
     // a restart finds the bot connected: the server connects and begins it again
     if (restart) return;

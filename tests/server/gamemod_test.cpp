@@ -304,7 +304,11 @@ TEST_P(GameModule, HandsOverItsContract) {
     EXPECT_EQ(GM_MAX_ENTITIES, gmt.level.count);
     EXPECT_EQ(532, gmt.level.entitySize);
     EXPECT_EQ(480, gmt.level.clientSize);
-    EXPECT_EQ((std::map<int, std::string>{{GM_CS_MESSAGE, GM_MAP_MESSAGE}, {GM_CS_SPAWNED, "4"}}), gmt.configstrings);
+    EXPECT_EQ((std::map<int, std::string>{{GM_CS_MESSAGE, GM_MAP_MESSAGE},
+                                          {GM_CS_SPAWNED, "4"},
+                                          {GM_CS_MODELS + 1, "*1"},
+                                          {GM_CS_MODELS + GM_BODY_MODELINDEX, GM_BODY_MODEL}}),
+              gmt.configstrings);
     EXPECT_EQ(std::vector<std::string>{std::to_string(GM_FIRST_ENTITY) + " *1"}, gmt.brushes);
     EXPECT_EQ((std::vector<int>{GM_FIRST_ENTITY, GM_FIRST_ENTITY + 1, GM_FIRST_ENTITY + 2, GM_FIRST_ENTITY + 3}),
               gmt.links);
@@ -328,6 +332,7 @@ TEST_P(GameModule, HandsOverItsContract) {
             EXPECT_EQ((float)c.maxs[k], e->shared.r.maxs[k]);
         }
         EXPECT_EQ(1, e->inuse);
+        EXPECT_EQ(c.brushModel ? 1 : c.modelIndex, e->shared.s.modelindex) << "the stand-in gives *1 number 1";
         EXPECT_EQ(classes[i], e->classIndex);
         EXPECT_EQ(i, e->spawnIndex);
     }
@@ -368,6 +373,12 @@ TEST_P(GameModule, ClientEntriesAcceptAndPrint) {
     const gmClient_t *c = (const gmClient_t *)((const byte *)gmt.level.clients + 3 * gmt.level.clientSize);
     EXPECT_EQ(0, c->connected);
     EXPECT_EQ(1, c->thinks);
+    // a player looks out from the eye, as a bot does, but keeps its entity a player's
+    gmData_t d;
+    GM_InitData(&d);
+    EXPECT_EQ(3, c->ps.clientNum);
+    for (int k = 0; k < 3; k++) EXPECT_EQ(d.eye[k], c->ps.origin[k]);
+    EXPECT_EQ(0, Entity(3)->shared.r.svFlags);
     EXPECT_EQ(103, c->lastButtons);
 }
 
