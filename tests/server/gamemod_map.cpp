@@ -1,6 +1,7 @@
 // The test game module's map: walls, floor and ceiling of two rooms, the wall between them, the
 // mover's inline model, and clusters and areas given by the side of x = 0 each leaf lies on; the
-// rooms' inner sides are faces, so that a client sees them.
+// rooms' inner sides are faces of one flat lightmap, so that a client sees them, and a light grid
+// lights what stands in them.
 #include "gamemod_map.h"
 
 #include "common/common.h"
@@ -9,6 +10,9 @@
 #include "tests/renderer/model_files.h"
 #include "tests/renderer/tr_world_fixture.h"
 #include "tools/bspwrite/bsp_write.h"
+
+#include <math.h>
+#include <string.h>
 
 static bwBrush_t GM_Box(float x0, float y0, float z0, float x1, float y1, float z1, int model = 0) {
     bwBrush_t b;
@@ -21,7 +25,7 @@ static bwBrush_t GM_Box(float x0, float y0, float z0, float x1, float y1, float 
 std::string GM_MapFile(void) {
     const float x = GM_ROOM_X, y = GM_ROOM_Y, z = GM_ROOM_Z, w = GM_WALL, d = GM_DIVIDER;
     bwMapSpec_t plan;
-    plan.shaders = {{"textures/solid", 0, CONTENTS_SOLID}};
+    plan.shaders = {{"textures/solid", 0, CONTENTS_SOLID}, {"textures/floor", 0, CONTENTS_SOLID}};
     plan.brushes = {
         GM_Box(-x - w, -y - w, -w, x + w, y + w, 0),     // floor
         GM_Box(-x - w, -y - w, z, x + w, y + w, z + w),  // ceiling
@@ -33,8 +37,10 @@ std::string GM_MapFile(void) {
         GM_Box((float)gm_moverMins[0], (float)gm_moverMins[1], (float)gm_moverMins[2], (float)gm_moverMaxs[0],
                (float)gm_moverMaxs[1], (float)gm_moverMaxs[2], 1),
     };
-    RW_AddBoxFaces(&plan, {-x, -y, 0}, {-d, y, z}, 0, 0, -1);
-    RW_AddBoxFaces(&plan, {d, -y, 0}, {x, y, z}, 0, 0, -1);
+    RW_AddBoxFaces(&plan, {-x, -y, 0}, {-d, y, z}, 0, 0, 0);
+    RW_AddBoxFaces(&plan, {d, -y, 0}, {x, y, z}, 0, 0, 0);
+    plan.brushes[0].shader = plan.surfaces[0].shader = plan.surfaces[6].shader = 1;  // the floors
+    plan.lightmaps = RW_Lightmaps(1, GM_LIGHT, GM_LIGHT, GM_LIGHT);
     plan.entities = GM_MAP_ENTITIES;
     plan.diagonalNode = false;  // the root then splits at x = 0 and no leaf spans both rooms
     plan.visible = {{true, false}, {false, true}};
@@ -46,12 +52,24 @@ std::string GM_MapFile(void) {
         int32_t minX = BW_Get32(leafs, (size_t)leaf * BW_RecordSize(4) + 8);
         *cluster = *area = minX >= 0 ? 0 : 1;
     };
+    // A light grid over the world's bounds (the first model's): a point every 64 units across and
+    // 128 up from the first multiple inside the bounds to the last, each a grey light from above.
+    const float gridSize[3] = {64, 64, 128};
+    int points = 1;
+    for (int i = 0; i < 3; i++) {
+        float mins, maxs;
+        int32_t lo = BW_Get32(first.lumps[7], (size_t)(4 * i)), hi = BW_Get32(first.lumps[7], (size_t)(12 + 4 * i));
+        memcpy(&mins, &lo, 4);
+        memcpy(&maxs, &hi, 4);
+        points *= (int)(floorf(maxs / gridSize[i]) - ceilf(mins / gridSize[i])) + 1;
+    }
+    for (int i = 0; i < points; i++) plan.lightGrid += std::string{96, 96, 96, (char)160, (char)160, (char)160, 0, 0};
     return BW_WriteFile(BW_BuildMap(plan));
 }
 
 // == what a client shows
 
-const unsigned char gm_wallRgb[3] = {60, 180, 240}, gm_bodyRgb[3] = {250, 60, 40};
+const unsigned char gm_wallRgb[3] = {60, 180, 240}, gm_floorRgb[3] = {200, 220, 80}, gm_bodyRgb[3] = {250, 60, 40};
 
 // An uncompressed 24-bit picture of 8 x 8 pixels of one colour.
 static std::string GM_FlatTga(const unsigned char rgb[3]) {
@@ -64,6 +82,7 @@ static std::string GM_FlatTga(const unsigned char rgb[3]) {
 std::vector<std::pair<std::string, std::string>> GM_ClientFiles(void) {
     modelBytes_t cube = MF_WriteMesh(MF_Cube(GM_BODY_HALF, 1, 0, {"models/vabody"}));
     return {{"textures/solid.tga", GM_FlatTga(gm_wallRgb)},
+            {"textures/floor.tga", GM_FlatTga(gm_floorRgb)},
             {"models/vabody.tga", GM_FlatTga(gm_bodyRgb)},
             {GM_BODY_MODEL, std::string(cube.begin(), cube.end())},
             {"scripts/vabody.shader", "models/vabody { nomipmaps\n{ map models/vabody.tga\nrgbGen identity\n} }\n"}};

@@ -27,12 +27,14 @@
 #define GM_BODY_MODELINDEX 2
 #define GM_BODY_MODEL "models/vabody.md3"
 
-// What a client shows of the map, by its path in the game folder: the map's texture
-// "textures/solid.tga" of the flat colour gm_wallRgb, and the body's mesh GM_BODY_MODEL, a cube of
-// half size GM_BODY_HALF whose shader "models/vabody" (in "scripts/vabody.shader") shows its
-// picture of the flat colour gm_bodyRgb as it is, unlit.
+// What a client shows of the map, by its path in the game folder: the map's textures
+// "textures/solid.tga" (walls and ceilings) and "textures/floor.tga" of the flat colours
+// gm_wallRgb and gm_floorRgb (under the map's flat lightmap of GM_LIGHT), and the body's mesh GM_BODY_MODEL, a cube of half size GM_BODY_HALF whose shader
+// "models/vabody" (in "scripts/vabody.shader") shows its picture of the flat colour gm_bodyRgb as
+// it is, unlit.
 #define GM_BODY_HALF 16
-extern const unsigned char gm_wallRgb[3], gm_bodyRgb[3];
+#define GM_LIGHT 40  // every texel of the map's one lightmap, in each channel
+extern const unsigned char gm_wallRgb[3], gm_floorRgb[3], gm_bodyRgb[3];
 std::vector<std::pair<std::string, std::string>> GM_ClientFiles(void);
 
 // The file "maps/" GM_MAP_NAME ".bsp" holds.

@@ -144,6 +144,91 @@ TEST_F(ClientConnectTest, ListenServerJoinsOverLoopback) {
     EXPECT_EQ(0, client.Wait(CLT_Scaled(20000)));
 }
 
+// The whole engine end to end: a dedicated server on the test map and a client that joins it and
+// takes a screenshot of what it draws. The game module puts the player at its eye (256, 0, 64)
+// looking along +x: the first room's walls, ceiling and floor (flat textures under the map's flat
+// lightmap, so each pixel is the texture times the shifted lightmap) fill the frame, and the
+// broadcast body at (384, 64, 24) shows the mesh its model config string names, a cube of a flat
+// colour that its shader takes as it is (the client files of gamemod_map.h, which CLT_Base
+// writes). The test projects the far wall's foot, its corner and the cube's near face with the 90
+// degree view across the window and square pixels, checks the colours on either side of them,
+// and a log of the level without errors or warnings.
+TEST_F(ClientConnectTest, SeesTheMapAndAModelEntityOfADedicatedServer) {
+    const byte *body = gm_bodyRgb;
+    std::unique_ptr<Win_Engine> server;
+    int port = CLT_StartServer(&server, CLT_Base("clconn_e2eserver"), "");
+    ASSERT_NE(0, port) << server->Log();
+
+    std::string base = CLT_Base("clconn_e2eclient");
+    Win_Engine client(base, std::string(kEngineArgs) + kClientArgs + "+set r_mapOverBrightBits 2 +set net_port " +
+                                std::to_string(TC_FreePort()) + " +connect 127.0.0.1:" + std::to_string(port));
+    ASSERT_TRUE(client.WaitForLog("cgame: draw", CLT_Scaled(30000))) << client.Log();
+    Sleep(CLT_Scaled(500));  // frames of the level drawn
+    // the room: the texture times the lightmap shifted by the map's 2 overbright bits less the
+    // ones the display takes
+    const std::string gamma = " overbright bits", log = client.Log();
+    size_t at = log.find(gamma);
+    ASSERT_NE(std::string::npos, at) << log;
+    int displayBits = log[at - 1] - '0', light = GM_LIGHT << (2 - displayBits);
+    ASSERT_LE(light, 255);
+    byte wall[3], floor[3];
+    for (int k = 0; k < 3; k++) {
+        wall[k] = (byte)(gm_wallRgb[k] * light / 255);
+        floor[k] = (byte)(gm_floorRgb[k] * light / 255);
+    }
+    ASSERT_TRUE(CLT_Type(client, "screenshot"));
+    ASSERT_TRUE(client.WaitForLog("Wrote screenshots/shot0000.tga", CLT_Scaled(10000))) << client.Log();
+    Sleep(CLT_Scaled(200));
+
+    std::string tga = Win_ReadFile(base + "\\basev3\\screenshots\\shot0000.tga");
+    ASSERT_GT(tga.size(), 18u);
+    int width = (byte)tga[12] | (byte)tga[13] << 8, height = (byte)tga[14] | (byte)tga[15] << 8;
+    ASSERT_EQ(24, (byte)tga[16]);
+    ASSERT_EQ(18u + (size_t)width * height * 3, tga.size());
+    // x from the left, y from the top (the rows go bottom-up)
+    auto expectColour = [&](double x, double y, const byte rgb[3], const char *what) {
+        int px = (int)x, py = (int)y;
+        const byte *p = (const byte *)tga.data() + 18 + ((size_t)(height - 1 - py) * width + px) * 3;
+        EXPECT_NEAR(rgb[0], p[2], 6) << what << " at " << px << "," << py;
+        EXPECT_NEAR(rgb[1], p[1], 6) << what << " at " << px << "," << py;
+        EXPECT_NEAR(rgb[2], p[0], 6) << what << " at " << px << "," << py;
+    };
+    // a point ahead of the eye to the window: tan of the half view 1 across, height / width up
+    auto project = [&](double x, double y, double z, double *sx, double *sy) {
+        double dx = x - 256, dy = y - 0, dz = z - 64;
+        *sx = width / 2.0 * (1 - dy / dx);
+        *sy = height / 2.0 * (1 - dz / dx * width / height);
+    };
+    double left, top, right, bottom;
+    const double h = GM_BODY_HALF;
+    project(384 - h, 64 + h, 24 + h, &left, &top);
+    project(384 - h, 64 - h, 24 - h, &right, &bottom);
+    EXPECT_LT(right - left, width / 4.0);
+    for (double u : {0.15, 0.5, 0.85}) {
+        for (double v : {0.15, 0.5, 0.85}) expectColour(left + u * (right - left), top + v * (bottom - top), body, "the body");
+    }
+    // the far wall ahead, the ceiling, the side walls; the floor below the far wall's foot
+    const double walls[][2] = {{0.5, 0.5}, {0.7, 0.08}, {0.03, 0.5}, {0.97, 0.5}, {0.75, 0.25}};
+    for (const auto &w : walls) expectColour(w[0] * (width - 1), w[1] * (height - 1), wall, "a wall");
+    double footX, footY, cornerX, cornerY;
+    project(GM_ROOM_X, 0, 0, &footX, &footY);
+    project(GM_ROOM_X, -GM_ROOM_Y, 0, &cornerX, &cornerY);
+    expectColour(footX, footY - 4, wall, "the far wall");
+    expectColour(footX, footY + 4, floor, "the floor");
+    expectColour((cornerX + width) / 2, height - 8, floor, "the floor");
+    expectColour(cornerX + 12, cornerY - 12, wall, "the side wall");
+    expectColour(cornerX - 12, cornerY + 8, floor, "the floor");
+
+    // nothing of the level is missing or refused (the sound system's own file is not the game's)
+    std::string level = client.Log();
+    level = level.substr(level.find("cgame: init"));
+    EXPECT_EQ(std::string::npos, level.find("ERROR")) << level;
+    EXPECT_EQ(std::string::npos, level.find("WARNING")) << level;
+    EXPECT_EQ(std::string::npos, level.find("Couldn't")) << level;
+    ASSERT_TRUE(CLT_Type(client, "quit"));
+    EXPECT_EQ(0, client.Wait(CLT_Scaled(20000)));
+}
+
 TEST_F(ClientConnectTest, MissingPakIsDownloadedBeforeTheLevel) {
     std::unique_ptr<Win_Engine> server;
     int port = CLT_StartServer(&server, CLT_Base("clconn_dlserver", "zdlmap.pk3"), "+set sv_allowDownload 1");

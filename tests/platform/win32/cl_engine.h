@@ -16,7 +16,8 @@
 
 inline int CLT_Scaled(int msec) { return msec * TC_Client::WaitScale(); }
 
-// A base folder holding the test game module (as files, or inside pak) and the client modules.
+// A base folder holding the test game module (as files, or inside pak), the client modules and
+// what they show of the map.
 inline std::string CLT_Base(const char *folder, const std::string &pak = "") {
     std::string image, symbols;
     GM_WriteBytecode(&image, &symbols);
@@ -41,6 +42,12 @@ inline std::string CLT_Base(const char *folder, const std::string &pak = "") {
         Win_WriteFile(game + "\\" + pak, std::string(bytes.begin(), bytes.end()));
     }
     CLM_WriteModules(game);
+    for (const auto &file : GM_ClientFiles()) {
+        std::string path = game;
+        for (char c : "\\" + file.first) path += c == '/' ? '\\' : c;
+        CreateDirectoryA(path.substr(0, path.rfind('\\')).c_str(), NULL);
+        Win_WriteFile(path, file.second);
+    }
     return base;
 }
 
