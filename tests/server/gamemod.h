@@ -379,7 +379,7 @@ static inline void GM_InitData(gmData_t *d) {
     GM_SetVec(d->contentsPoints[1], 520, 0, 32);
     GM_SetVec(d->boxMins, GM_DIVIDER, -GM_ROOM_Y, 0);
     GM_SetVec(d->boxMaxs, GM_ROOM_X, GM_ROOM_Y, GM_ROOM_Z);
-    GM_SetVec(d->eye, 256, 0, 64);
+    GM_SetVec(d->eye, 224, 96, 64);  // in the first room of both maps
     GM_SetVec(d->pvsPoints[0], -256, 0, 24);
     GM_SetVec(d->pvsPoints[1], 320, -64, 24);
     for (int i = 0; i < GM_MAX_BOTS; i++) GM_SetVec(d->botStarts[i], 40.0f + 90 * (i % 4), 40.0f + 90 * (i / 4), 1);

@@ -14,12 +14,31 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
+
 static bwBrush_t GM_Box(float x0, float y0, float z0, float x1, float y1, float z1, int model = 0) {
     bwBrush_t b;
     b.mins = {x0, y0, z0};
     b.maxs = {x1, y1, z1};
     b.model = model;
     return b;
+}
+
+// A light grid over the world's bounds (the first model's, of a first build): a point every 64
+// units across and 128 up from the first multiple inside the bounds to the last, each a grey light
+// from above.
+static void GM_AddLightGrid(bwMapSpec_t *plan, const bwMap_t &first) {
+    const float gridSize[3] = {64, 64, 128};
+    int points = 1;
+    for (int i = 0; i < 3; i++) {
+        float mins, maxs;
+        int32_t lo = BW_Get32(first.lumps[7], (size_t)(4 * i)), hi = BW_Get32(first.lumps[7], (size_t)(12 + 4 * i));
+        memcpy(&mins, &lo, 4);
+        memcpy(&maxs, &hi, 4);
+        points *= (int)(floorf(maxs / gridSize[i]) - ceilf(mins / gridSize[i])) + 1;
+    }
+    plan->lightGrid.clear();
+    for (int i = 0; i < points; i++) plan->lightGrid += std::string{96, 96, 96, (char)160, (char)160, (char)160, 0, 0};
 }
 
 std::string GM_MapFile(void) {
@@ -52,18 +71,7 @@ std::string GM_MapFile(void) {
         int32_t minX = BW_Get32(leafs, (size_t)leaf * BW_RecordSize(4) + 8);
         *cluster = *area = minX >= 0 ? 0 : 1;
     };
-    // A light grid over the world's bounds (the first model's): a point every 64 units across and
-    // 128 up from the first multiple inside the bounds to the last, each a grey light from above.
-    const float gridSize[3] = {64, 64, 128};
-    int points = 1;
-    for (int i = 0; i < 3; i++) {
-        float mins, maxs;
-        int32_t lo = BW_Get32(first.lumps[7], (size_t)(4 * i)), hi = BW_Get32(first.lumps[7], (size_t)(12 + 4 * i));
-        memcpy(&mins, &lo, 4);
-        memcpy(&maxs, &hi, 4);
-        points *= (int)(floorf(maxs / gridSize[i]) - ceilf(mins / gridSize[i])) + 1;
-    }
-    for (int i = 0; i < points; i++) plan.lightGrid += std::string{96, 96, 96, (char)160, (char)160, (char)160, 0, 0};
+    GM_AddLightGrid(&plan, first);
     return BW_WriteFile(BW_BuildMap(plan));
 }
 
@@ -136,6 +144,43 @@ static std::string GM_BotEntities(void) {
     return text;
 }
 
+// The faces a client sees of rooms that touch where they join: each room's floor and ceiling,
+// and its sides less the spans where another room joins it (a doorway's ends are open).
+static void GM_AddRoomFaces(bwMapSpec_t *plan, const std::vector<aasRoom_t> &rooms) {
+    for (const aasRoom_t &r : rooms) {
+        bwVec3_t mins = {r.mins[0], r.mins[1], r.mins[2]}, maxs = {r.maxs[0], r.maxs[1], r.maxs[2]};
+        bwMapSpec_t box;
+        RW_AddBoxFaces(&box, mins, maxs, 0, 0, 0);
+        box.surfaces[0].shader = 1;
+        plan->surfaces.push_back(box.surfaces[0]);
+        plan->surfaces.push_back(box.surfaces[1]);
+        // sides -x, +x (across y) and -y, +y (across x)
+        for (int side = 0; side < 4; side++) {
+            int axis = side / 2, along = 1 - axis;
+            float at = side % 2 ? maxs[axis] : mins[axis];
+            std::vector<std::pair<float, float>> open;
+            for (const aasRoom_t &o : rooms) {
+                if (&o == &r || (side % 2 ? o.mins[axis] : o.maxs[axis]) != at) continue;
+                float lo = std::max(o.mins[along], mins[along]), hi = std::min(o.maxs[along], maxs[along]);
+                if (lo < hi) open.push_back({lo, hi});
+            }
+            std::sort(open.begin(), open.end());
+            float from = mins[along];
+            open.push_back({maxs[along], maxs[along]});
+            for (const auto &gap : open) {
+                if (gap.first > from) {
+                    bwVec3_t lo = mins, hi = maxs;
+                    lo[along] = from, hi[along] = gap.first;
+                    bwMapSpec_t piece;
+                    RW_AddBoxFaces(&piece, lo, hi, 0, 0, 0);
+                    plan->surfaces.push_back(piece.surfaces[2 + side]);
+                }
+                from = std::max(from, gap.second);
+            }
+        }
+    }
+}
+
 // The world: every box of a margin around the rooms that no room grown by the player's box
 // (15 aside, 24 below, 32 above) covers is solid.
 std::string GM_BotMapFile(void) {
@@ -148,14 +193,19 @@ std::string GM_BotMapFile(void) {
     aasBuilder_t builder{grown, solid, {}, {}, {}, {}};
     builder.World();
     bwMapSpec_t plan;
-    plan.shaders = {{"textures/solid", 0, CONTENTS_SOLID}};
+    plan.shaders = {{"textures/solid", 0, CONTENTS_SOLID}, {"textures/floor", 0, CONTENTS_SOLID}};
     for (const fakeSolid_t &box : solid.world) {
         bwBrush_t b;
         b.mins = {box.mins[0], box.mins[1], box.mins[2]};
         b.maxs = {box.maxs[0], box.maxs[1], box.maxs[2]};
         plan.brushes.push_back(b);
     }
+    GM_AddRoomFaces(&plan, GM_BotRooms().rooms);
+    plan.lightmaps = RW_Lightmaps(1, GM_LIGHT, GM_LIGHT, GM_LIGHT);
+    // one cluster and one area: every room sees and reaches every other through the doorways
+    plan.assign = [](int, int *cluster, int *area) { *cluster = *area = 0; };
     plan.entities = GM_BotEntities();
+    GM_AddLightGrid(&plan, BW_BuildMap(plan));
     return BW_WriteFile(BW_BuildMap(plan));
 }
 

@@ -145,8 +145,8 @@ TEST_F(ClientConnectTest, ListenServerJoinsOverLoopback) {
 }
 
 // The whole engine end to end: a dedicated server on the test map and a client that joins it and
-// takes a screenshot of what it draws. The game module puts the player at its eye (256, 0, 64)
-// looking along +x: the first room's walls, ceiling and floor (flat textures under the map's flat
+// takes a screenshot of what it draws. The game module puts the player at its eye in the first
+// room, looking along +x: the first room's walls, ceiling and floor (flat textures under the map's flat
 // lightmap, so each pixel is the texture times the shifted lightmap) fill the frame, and the
 // broadcast body at (384, 64, 24) shows the mesh its model config string names, a cube of a flat
 // colour that its shader takes as it is (the client files of gamemod_map.h, which CLT_Base
@@ -194,8 +194,10 @@ TEST_F(ClientConnectTest, SeesTheMapAndAModelEntityOfADedicatedServer) {
         EXPECT_NEAR(rgb[2], p[0], 6) << what << " at " << px << "," << py;
     };
     // a point ahead of the eye to the window: tan of the half view 1 across, height / width up
+    gmData_t d;
+    GM_InitData(&d);
     auto project = [&](double x, double y, double z, double *sx, double *sy) {
-        double dx = x - 256, dy = y - 0, dz = z - 64;
+        double dx = x - d.eye[0], dy = y - d.eye[1], dz = z - d.eye[2];
         *sx = width / 2.0 * (1 - dy / dx);
         *sy = height / 2.0 * (1 - dz / dx * width / height);
     };
@@ -211,7 +213,7 @@ TEST_F(ClientConnectTest, SeesTheMapAndAModelEntityOfADedicatedServer) {
     const double walls[][2] = {{0.5, 0.5}, {0.7, 0.08}, {0.03, 0.5}, {0.97, 0.5}, {0.75, 0.25}};
     for (const auto &w : walls) expectColour(w[0] * (width - 1), w[1] * (height - 1), wall, "a wall");
     double footX, footY, cornerX, cornerY;
-    project(GM_ROOM_X, 0, 0, &footX, &footY);
+    project(GM_ROOM_X, d.eye[1], 0, &footX, &footY);
     project(GM_ROOM_X, -GM_ROOM_Y, 0, &cornerX, &cornerY);
     expectColour(footX, footY - 4, wall, "the far wall");
     expectColour(footX, footY + 4, floor, "the floor");
