@@ -60,27 +60,17 @@ TEST_F(ClientCinematicTest, PlaysInTheGameWindowAndAScreenshotShowsItsFrame) {
     Win_Engine client(base, args);
     ASSERT_TRUE(client.WaitForLog("trFMV::play(), playing halves.roq", CLT_Scaled(30000))) << client.Log();
     Sleep(CLT_Scaled(500));  // a few frames drawn
-    ASSERT_TRUE(CLT_Type(client, "clientinfo;screenshot"));
-    ASSERT_TRUE(client.WaitForLog("Wrote screenshots/shot0000.tga", CLT_Scaled(10000))) << client.Log();
+    cltShot_t shot;
+    ASSERT_TRUE(CLT_Screenshot(client, base, "clientinfo;", &shot));
     EXPECT_NE(std::string::npos, client.Log().find("state: 9")) << "in the cinematic state\n" << client.Log();
-    Sleep(CLT_Scaled(200));
-
-    std::string tga = Win_ReadFile(base + "\\basev3\\screenshots\\shot0000.tga");
-    ASSERT_GT(tga.size(), 18u);
-    int width = (byte)tga[12] | (byte)tga[13] << 8, height = (byte)tga[14] | (byte)tga[15] << 8;
-    ASSERT_EQ(24, (byte)tga[16]);
-    ASSERT_EQ(18u + (size_t)width * height * 3, tga.size());
     // the whole window shows the video: points near its corners and in the middle of each half
-    // (the rows of the screenshot go bottom-up)
-    const int points[][3] = {{8, 8, 1},          {width - 9, 8, 1},          {width / 2, height / 4, 1},
-                             {8, height - 9, 0}, {width - 9, height - 9, 0}, {width / 2, height * 3 / 4, 0}};
+    const int width = shot.width, height = shot.height;
+    const int points[][3] = {{8, 8, 0},          {width - 9, 8, 0},          {width / 2, height / 4, 0},
+                             {8, height - 9, 1}, {width - 9, height - 9, 1}, {width / 2, height * 3 / 4, 1}};
     for (const auto &p : points) {
         uint8_t rgb[3];
         RW_Colour(kColours[p[2]][0], kColours[p[2]][1], kColours[p[2]][2], rgb);
-        const byte *px = (const byte *)tga.data() + 18 + ((size_t)p[1] * width + p[0]) * 3;  // blue, green, red
-        EXPECT_NEAR(rgb[0], px[2], 6) << p[0] << "," << p[1];
-        EXPECT_NEAR(rgb[1], px[1], 6) << p[0] << "," << p[1];
-        EXPECT_NEAR(rgb[2], px[0], 6) << p[0] << "," << p[1];
+        CLT_ExpectColour(shot, p[0], p[1], rgb, "the video");
     }
 
     ASSERT_TRUE(CLT_Type(client, "disconnect;clientinfo"));

@@ -176,22 +176,11 @@ TEST_F(ClientConnectTest, SeesTheMapAndAModelEntityOfADedicatedServer) {
         wall[k] = (byte)(gm_wallRgb[k] * light / 255);
         floor[k] = (byte)(gm_floorRgb[k] * light / 255);
     }
-    ASSERT_TRUE(CLT_Type(client, "screenshot"));
-    ASSERT_TRUE(client.WaitForLog("Wrote screenshots/shot0000.tga", CLT_Scaled(10000))) << client.Log();
-    Sleep(CLT_Scaled(200));
-
-    std::string tga = Win_ReadFile(base + "\\basev3\\screenshots\\shot0000.tga");
-    ASSERT_GT(tga.size(), 18u);
-    int width = (byte)tga[12] | (byte)tga[13] << 8, height = (byte)tga[14] | (byte)tga[15] << 8;
-    ASSERT_EQ(24, (byte)tga[16]);
-    ASSERT_EQ(18u + (size_t)width * height * 3, tga.size());
-    // x from the left, y from the top (the rows go bottom-up)
+    cltShot_t shot;
+    ASSERT_TRUE(CLT_Screenshot(client, base, "", &shot));
+    const int width = shot.width, height = shot.height;
     auto expectColour = [&](double x, double y, const byte rgb[3], const char *what) {
-        int px = (int)x, py = (int)y;
-        const byte *p = (const byte *)tga.data() + 18 + ((size_t)(height - 1 - py) * width + px) * 3;
-        EXPECT_NEAR(rgb[0], p[2], 6) << what << " at " << px << "," << py;
-        EXPECT_NEAR(rgb[1], p[1], 6) << what << " at " << px << "," << py;
-        EXPECT_NEAR(rgb[2], p[0], 6) << what << " at " << px << "," << py;
+        CLT_ExpectColour(shot, (int)x, (int)y, rgb, what);
     };
     // a point ahead of the eye to the window: tan of the half view 1 across, height / width up
     gmData_t d;

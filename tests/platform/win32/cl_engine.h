@@ -65,3 +65,38 @@ inline bool CLT_Type(Win_Engine &engine, const std::string &line) {
     return true;
 }
 
+
+// The picture of a screenshot a client took, "screenshots/shot0000.tga" in its base's game folder.
+struct cltShot_t {
+    int width = 0, height = 0;
+    std::string tga;
+    // The pixel x from the left and y from the top: the file's rows go bottom-up, blue first.
+    void Rgb(int x, int y, byte rgb[3]) const {
+        const byte *p = (const byte *)tga.data() + 18 + ((size_t)(height - 1 - y) * width + x) * 3;
+        rgb[0] = p[2], rgb[1] = p[1], rgb[2] = p[0];
+    }
+};
+
+// Types the console commands before (each ending in ';') and "screenshot" into a client, waits for
+// the file and reads it back, an uncompressed 24-bit picture.
+inline ::testing::AssertionResult CLT_Screenshot(Win_Engine &client, const std::string &base, const std::string &before,
+                                                 cltShot_t *shot) {
+    if (!CLT_Type(client, before + "screenshot")) return ::testing::AssertionFailure() << "no console to type into";
+    if (!client.WaitForLog("Wrote screenshots/shot0000.tga", CLT_Scaled(10000)))
+        return ::testing::AssertionFailure() << client.Log();
+    Sleep(CLT_Scaled(200));  // the file closed
+    std::string &t = shot->tga;
+    t = Win_ReadFile(base + "\\basev3\\screenshots\\shot0000.tga");
+    if (t.size() < 18) return ::testing::AssertionFailure() << "a screenshot of " << t.size() << " bytes";
+    shot->width = (byte)t[12] | (byte)t[13] << 8, shot->height = (byte)t[14] | (byte)t[15] << 8;
+    if ((byte)t[16] != 24 || t.size() != 18u + (size_t)shot->width * shot->height * 3)
+        return ::testing::AssertionFailure() << "not a 24-bit picture of " << shot->width << " x " << shot->height;
+    return ::testing::AssertionSuccess();
+}
+
+// The pixel is the colour, within the rounding of the window's colour depth.
+inline void CLT_ExpectColour(const cltShot_t &shot, int x, int y, const byte want[3], const std::string &what) {
+    byte got[3];
+    shot.Rgb(x, y, got);
+    for (int k = 0; k < 3; k++) EXPECT_NEAR(want[k], got[k], 6) << what << " at " << x << "," << y << ", channel " << k;
+}
