@@ -93,6 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Fuzz_Draw();
     } catch (const refTestError_t &) {
         tess.numIndexes = tess.numVertexes = 0;  // an abandoned batch, as a restart after the error leaves it
+    } catch (const comError_t &) {
+        // the common layer's drop errors (the hunk refusing a size a map asked for) unwind as well
+        tess.numIndexes = tess.numVertexes = 0;
     }
     if (RT_OpenFiles() != 0) abort();
     try {
