@@ -403,6 +403,14 @@ static int Cluster_CountPortalAreas(void) {
 
 // == the whole computation
 
+// A table of max entries of which the first used are cleared: the large fixed tables, cleared
+// whole, cost a small map more than its clustering.
+static void *Cluster_Table(int max, int64_t used, int size) {
+    void *table = BotGetMemory(max * size);
+    if (table) memset(table, 0, (size_t)(used < max ? used : max) * size);
+    return table;
+}
+
 void AAS_InitClustering(void) {
     if (!aasworld.loaded) return;
     if (aasworld.numclusters >= 1 && !(int)LibVarGetValue("forceclustering") &&
@@ -417,10 +425,13 @@ void AAS_InitClustering(void) {
     BotFreeMemory(aasworld.portals);
     BotFreeMemory(aasworld.portalindex);
     BotFreeMemory(aasworld.clusters);
-    aasworld.portals = (aas_portal_t *)BotGetClearedMemory(AAS_MAX_PORTALS * (int)sizeof(aas_portal_t));
+    // At most a portal and a cluster per area, and each portal in the lists of its two clusters:
+    // only that part of the tables can be filled, the rest is never looked at.
+    int64_t areas = aasworld.numareas + (int64_t)1;
+    aasworld.portals = (aas_portal_t *)Cluster_Table(AAS_MAX_PORTALS, areas, (int)sizeof(aas_portal_t));
     aasworld.portalindex =
-        (aas_portalindex_t *)BotGetClearedMemory(AAS_MAX_PORTALINDEXSIZE * (int)sizeof(aas_portalindex_t));
-    aasworld.clusters = (aas_cluster_t *)BotGetClearedMemory(AAS_MAX_CLUSTERS * (int)sizeof(aas_cluster_t));
+        (aas_portalindex_t *)Cluster_Table(AAS_MAX_PORTALINDEXSIZE, 2 * areas, (int)sizeof(aas_portalindex_t));
+    aasworld.clusters = (aas_cluster_t *)Cluster_Table(AAS_MAX_CLUSTERS, areas, (int)sizeof(aas_cluster_t));
 
     cluster_floodstack = (int *)BotGetMemory(2 * aasworld.numareas * (int)sizeof(int));
     int attempts = 0;

@@ -18,7 +18,8 @@
 
 aas_reachlink_t **areareachlinks;
 static aas_reachlink_t *reachabilityheap;
-static aas_reachlink_t *nextreachability;  // head of the free list
+static aas_reachlink_t *nextreachability;  // head of the links given back
+static int reachabilityheapused;           // links of the heap ever handed out, taken in order
 static int numlreachabilities;             // links in use
 static int reachlastprogress;              // tenths of a percent
 
@@ -33,12 +34,12 @@ unsigned short AAS_ReachTime(float t) { return (unsigned short)(unsigned)AAS_Rea
 
 // == link heap
 
+// A small map takes a few hundred of the heap's links: each is cleared when first handed out, not
+// the whole heap for every map. Links given back are handed out again first, the latest first.
 static void AAS_SetupReachabilityHeap(void) {
-    reachabilityheap =
-        (aas_reachlink_t *)BotGetClearedMemory(AAS_MAX_REACHABILITYSIZE * (int)sizeof(aas_reachlink_t));
-    for (int i = 0; i < AAS_MAX_REACHABILITYSIZE - 1 && reachabilityheap; i++)
-        reachabilityheap[i].next = &reachabilityheap[i + 1];
-    nextreachability = reachabilityheap;
+    reachabilityheap = (aas_reachlink_t *)BotGetMemory(AAS_MAX_REACHABILITYSIZE * (int)sizeof(aas_reachlink_t));
+    nextreachability = nullptr;
+    reachabilityheapused = 0;
     numlreachabilities = 0;
 }
 
@@ -46,6 +47,7 @@ void AAS_FreeReachabilityHeap(void) {
     BotFreeMemory(reachabilityheap);
     reachabilityheap = nullptr;
     nextreachability = nullptr;
+    reachabilityheapused = 0;
     numlreachabilities = 0;
     BotFreeMemory(areareachlinks);
     areareachlinks = nullptr;
@@ -53,9 +55,16 @@ void AAS_FreeReachabilityHeap(void) {
 
 aas_reachlink_t *AAS_TakeReachLink(void) {
     aas_reachlink_t *link = nextreachability;
-    if (!link) return nullptr;
-    if (!link->next) AAS_Error("AAS_MAX_REACHABILITYSIZE");  // the last one: the computation goes on
-    nextreachability = link->next;
+    if (link) {
+        nextreachability = link->next;
+    } else if (reachabilityheap && reachabilityheapused < AAS_MAX_REACHABILITYSIZE) {
+        link = &reachabilityheap[reachabilityheapused++];
+        memset(link, 0, sizeof(*link));
+    } else {
+        return nullptr;
+    }
+    // the last one: the computation goes on
+    if (!nextreachability && reachabilityheapused >= AAS_MAX_REACHABILITYSIZE) AAS_Error("AAS_MAX_REACHABILITYSIZE");
     numlreachabilities++;
     link->next = nullptr;
     return link;

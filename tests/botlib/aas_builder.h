@@ -96,6 +96,22 @@ inline void Aasb_Fail(const char *what) {
     abort();
 }
 
+// The distinct values in ascending order, each as first given (a set's order, without one block
+// per value: the fuzz target builds a world for every input).
+inline void Aasb_SortedSet(std::vector<float> &v) {
+    size_t n = 0;
+    for (size_t i = 0; i < v.size(); i++) {
+        float x = v[i];
+        size_t at = n;
+        while (at > 0 && x < v[at - 1]) at--;
+        if (at > 0 && !(v[at - 1] < x)) continue;  // equal to one kept
+        for (size_t k = n; k > at; k--) v[k] = v[k - 1];
+        v[at] = x;
+        n++;
+    }
+    v.resize(n);
+}
+
 // The records of the description's rooms; the lumps are serialised by Aasb_Serialise.
 struct aasBuilder_t {
     const aasDesc_t &d;
@@ -103,7 +119,7 @@ struct aasBuilder_t {
     std::map<std::pair<int, float>, int> planeOf;        // (axis, coordinate) -> even plane
     std::map<std::tuple<float, float, float>, int> vertexOf;
     std::map<std::pair<int, int>, int> edgeOf;           // (low, high vertex) -> edge
-    std::map<std::vector<float>, int> sharedFace;        // (axis, c, u0, u1, v0, v1) -> face
+    std::map<std::array<float, 6>, int> sharedFace;      // (axis, c, u0, u1, v0, v1) -> face
 
     int Plane(int axis, float c) {
         auto it = planeOf.find({axis, c});
@@ -192,26 +208,29 @@ struct aasBuilder_t {
             a.center[i] = (room.mins[i] + room.maxs[i]) * 0.5f;
         }
         bool grounded = false;
+        std::vector<float> uv, vv;  // the cuts of a side along its two axes
         for (int side = 0; side < 6; side++) {
             int axis = side / 2, dir = side & 1 ? 1 : -1;
             int u = (axis + 1) % 3, v = (axis + 2) % 3;
             float c = dir > 0 ? room.maxs[axis] : room.mins[axis];
-            std::set<float> us = {room.mins[u], room.maxs[u]}, vs = {room.mins[v], room.maxs[v]};
+            uv.assign({room.mins[u], room.maxs[u]});
+            vv.assign({room.mins[v], room.maxs[v]});
             for (auto &o : d.rooms) {
                 if ((dir > 0 ? o.mins[axis] : o.maxs[axis]) != c) continue;
                 for (float x : {o.mins[u], o.maxs[u]})
-                    if (x > room.mins[u] && x < room.maxs[u]) us.insert(x);
+                    if (x > room.mins[u] && x < room.maxs[u]) uv.push_back(x);
                 for (float x : {o.mins[v], o.maxs[v]})
-                    if (x > room.mins[v] && x < room.maxs[v]) vs.insert(x);
+                    if (x > room.mins[v] && x < room.maxs[v]) vv.push_back(x);
             }
-            std::vector<float> uv(us.begin(), us.end()), vv(vs.begin(), vs.end());
+            Aasb_SortedSet(uv);
+            Aasb_SortedSet(vv);
             for (size_t i = 0; i + 1 < uv.size(); i++) {
                 for (size_t j = 0; j + 1 < vv.size(); j++) {
                     float u0 = uv[i], u1 = uv[i + 1], v0 = vv[j], v1 = vv[j + 1];
                     int q = Neighbour(r, axis, dir, u0, u1, v0, v1);
                     int f;
                     if (q >= 0) {
-                        std::vector<float> key = {(float)axis, c, u0, u1, v0, v1};
+                        std::array<float, 6> key = {(float)axis, c, u0, u1, v0, v1};
                         auto it = sharedFace.find(key);
                         if (it != sharedFace.end()) f = it->second;
                         else {  // normal +axis: the room above the plane in front
@@ -240,7 +259,7 @@ struct aasBuilder_t {
     }
 
     // The tree over the cell lo..hi: splits on room sides, those that cut no room first.
-    int Node(aasbVec3_t lo, aasbVec3_t hi, std::vector<int> rooms) {
+    int Node(aasbVec3_t lo, aasbVec3_t hi, const std::vector<int> &rooms) {
         std::vector<int> in;
         for (int r : rooms) {
             const aasRoom_t &o = d.rooms[r];
@@ -389,36 +408,40 @@ struct aasBuilder_t {
 
     // The complement of the rooms within a margin, as grid cells merged along x, plus the liquids.
     void World() {
-        std::set<float> cs[3];
+        std::vector<float> g[3];
         aasbVec3_t lo = d.rooms[0].mins, hi = d.rooms[0].maxs;
         for (auto &o : d.rooms) {
             for (int i = 0; i < 3; i++) {
-                cs[i].insert(o.mins[i]);
-                cs[i].insert(o.maxs[i]);
+                g[i].push_back(o.mins[i]);
+                g[i].push_back(o.maxs[i]);
                 lo[i] = std::min(lo[i], o.mins[i]);
                 hi[i] = std::max(hi[i], o.maxs[i]);
             }
         }
-        for (int i = 0; i < 3; i++) cs[i].insert(lo[i] - AASB_MARGIN), cs[i].insert(hi[i] + AASB_MARGIN);
-        std::vector<float> g[3];
-        for (int i = 0; i < 3; i++) g[i].assign(cs[i].begin(), cs[i].end());
-        auto inRoom = [&](float x, float y, float z) {
-            for (auto &o : d.rooms)
-                if (x > o.mins[0] && x < o.maxs[0] && y > o.mins[1] && y < o.maxs[1] && z > o.mins[2] && z < o.maxs[2])
-                    return true;
+        for (int i = 0; i < 3; i++) {
+            g[i].push_back(lo[i] - AASB_MARGIN), g[i].push_back(hi[i] + AASB_MARGIN);
+            Aasb_SortedSet(g[i]);
+        }
+        std::vector<const aasRoom_t *> row;  // the rooms across a row's y and z
+        auto inRoom = [&](float x) {
+            for (const aasRoom_t *o : row)
+                if (x > o->mins[0] && x < o->maxs[0]) return true;
             return false;
         };
         for (size_t k = 0; k + 1 < g[2].size(); k++) {
             for (size_t j = 0; j + 1 < g[1].size(); j++) {
                 float y = (g[1][j] + g[1][j + 1]) / 2, z = (g[2][k] + g[2][k + 1]) / 2;
+                row.clear();
+                for (auto &o : d.rooms)
+                    if (y > o.mins[1] && y < o.maxs[1] && z > o.mins[2] && z < o.maxs[2]) row.push_back(&o);
                 size_t i = 0;
                 while (i + 1 < g[0].size()) {
-                    if (inRoom((g[0][i] + g[0][i + 1]) / 2, y, z)) {
+                    if (inRoom((g[0][i] + g[0][i + 1]) / 2)) {
                         i++;
                         continue;
                     }
                     size_t e = i + 1;
-                    while (e + 1 < g[0].size() && !inRoom((g[0][e] + g[0][e + 1]) / 2, y, z)) e++;
+                    while (e + 1 < g[0].size() && !inRoom((g[0][e] + g[0][e + 1]) / 2)) e++;
                     b.world.push_back({{g[0][i], g[1][j], g[2][k]}, {g[0][e], g[1][j + 1], g[2][k + 1]},
                                        CONTENTS_SOLID, ENTITYNUM_WORLD});
                     i = e;

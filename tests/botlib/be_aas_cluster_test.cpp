@@ -78,6 +78,19 @@ TEST_F(ClusterTest, DoorwaysBecomePortalsBetweenClusters) {
                 << from << " -> " << goal;
 }
 
+// The tables come from the host uncleared past the part a map can fill: clustering reads only
+// what it wrote, and the file it writes is the one a cleared host gives.
+TEST_F(ClusterTest, ClusteringTakesNoHostMemoryAsCleared) {
+    aasBuilt_t b = Aasb_Build(Corridor(false));
+    ASSERT_EQ(Load(b, "clean"), BLR_OK);
+    std::string clean = fake.files["maps/clean.aas"];
+    botimport.GetMemory = Fake_GetDirtyMemory;
+    ASSERT_EQ(Load(b, "dirty"), BLR_OK);
+    ExpectSameClusters(Aasb_Build(Corridor(true)));
+    EXPECT_TRUE(clean != Aasb_File(b));  // written again, with its clusters
+    EXPECT_TRUE(fake.files["maps/dirty.aas"] == clean) << "the files written differ";
+}
+
 TEST_F(ClusterTest, FileClustersStandUnlessForced) {
     aasDesc_t d = Corridor(true);
     d.rooms[1].portal = d.rooms[3].portal = false;

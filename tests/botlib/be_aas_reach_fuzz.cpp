@@ -6,16 +6,34 @@
 // into a consistent file and world, so that the builders see real floors, walls, ladders and
 // liquids. Faults, hangs and blocks not given back are findings. Seeds:
 // tests/botlib/be_aas_reach_fuzz.seeds.
+#include "botlib/aasfile.h"
 #include "botlib/be_aas_funcs.h"
+#include "botlib/be_interface.h"
 #include "botlib/l_libvar.h"
-#include "tests/botlib/aas_builder.h"
+#include "include/game_records.h"
 
 #include <sanitizer/asan_interface.h>
+#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <algorithm>
+#include <array>
 #include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+// The world writer, the box world's traces and the fake host are the test's, not the library's:
+// their branches are no coverage to steer by, and counting them took a fifth of every input. What
+// they include comes first, so that only their own functions go uncounted.
+#pragma clang attribute push(__attribute__((no_sanitize("coverage"))), apply_to = function)
+#include "tests/botlib/aas_builder.h"
+#pragma clang attribute pop
 
 // The pairwise pass is quadratic in the areas and each builder walks faces and edges: worlds
 // larger than this would only make the target slow.
@@ -135,6 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     LibVarSet("forcereachability", "1");
     LibVarSet("grapplereach", "1");
     LibVarSet("aasoptimize", size & 1 ? "1" : "0");
+    // no entity is ever linked here, and every frame of the computation walks all the slots
+    LibVarSet("maxentities", "64");
     AAS_Setup();
     if (AAS_LoadMap("fuzz") == BLR_OK) {
         if (aasworld.numareas <= FUZZ_MAX_AREAS && aasworld.faceindexsize <= FUZZ_MAX_INDEX &&

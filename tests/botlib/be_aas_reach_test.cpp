@@ -7,6 +7,8 @@
 #include "tests/botlib/reach_fixture.h"
 #include "tests/botlib/route_fixture.h"
 
+#include <set>
+
 namespace {
 
 // Three floors in a row: one step up (16), then a barrier (24) up.
@@ -497,17 +499,36 @@ TEST_F(ReachTest, ComputedLinksRouteAsTheReferenceSays) {
     EXPECT_GT(reached, 30);
 }
 
-// Every link can be taken; the last one prints the limit once; after it there is none.
+// Every link can be taken, cleared and distinct; one given back is the next taken; the last one
+// prints the limit, once for each time it is taken; after it there is none.
 TEST_F(ReachTest, TheLinkHeapGivesEveryLinkAndThenNone) {
     aasDesc_t d;
     d.rooms = {Aasb_Room(0, 0, 0, 128, 128, 128)};
     d.noreach = true, d.clusters = false;
     Install(Aasb_Build(d));
+    botimport.GetMemory = Fake_GetDirtyMemory;  // the heap is not cleared by the host
     ASSERT_EQ(AAS_Setup(), BLR_OK);
     ASSERT_EQ(AAS_LoadMap("rooms"), BLR_OK);
     fake.prints.clear();
-    for (int i = 0; i < 65536; i++) ASSERT_TRUE(AAS_TakeReachLink()) << i;
+    std::set<aas_reachlink_t *> taken;
+    aas_reachlink_t *link = nullptr;
+    for (int i = 0; i < 65536; i++) {
+        link = AAS_TakeReachLink();
+        ASSERT_TRUE(link) << i;
+        ASSERT_TRUE(taken.insert(link).second) << i;
+        ASSERT_TRUE(link->areanum == 0 && link->traveltype == 0 && link->start[0] == 0 && !link->next) << i;
+        link->areanum = i + 1;
+        if (i == 10) {  // given back in the middle: handed out again before the untouched links
+            AAS_ReturnReachLink(link);
+            ASSERT_EQ(AAS_TakeReachLink(), link);
+            EXPECT_EQ(link->areanum, 0);
+        }
+    }
     EXPECT_EQ(CountPrints("AAS_MAX_REACHABILITYSIZE"), 1);
+    EXPECT_FALSE(AAS_TakeReachLink());
+    AAS_ReturnReachLink(link);
+    EXPECT_EQ(AAS_TakeReachLink(), link);
+    EXPECT_EQ(CountPrints("AAS_MAX_REACHABILITYSIZE"), 2);
     EXPECT_FALSE(AAS_TakeReachLink());
     EXPECT_FALSE(AAS_NewReachLink(1, 1, 0, 0, aasworld.areas[1].center, aasworld.areas[1].center, TT_WALK, 1));
 }

@@ -55,6 +55,14 @@ inline void *Fake_GetMemory(int size) {
     return p;
 }
 
+// A host whose blocks come with what they held before, as the engine's zone gives them: for
+// tests that the library reads only what it wrote.
+inline void *Fake_GetDirtyMemory(int size) {
+    void *p = Fake_GetMemory(size);
+    memset(p, 0xa5, size ? size : 1);
+    return p;
+}
+
 inline void Fake_FreeMemory(void *p) {
     if (!fake.blocks.erase(p)) abort();  // a block the host never gave
     free(p);

@@ -58,6 +58,30 @@ static void Fuzz_WriteSeeds(const char *dir) {
     Test_WriteSeeds(dir, files);
 }
 
+// The file's entries as the cache holds them once read: the global, then the other two lists.
+static std::string fuzz_file;
+
+static const char *Fuzz_Entry(int source, int n) {
+    int first = source == AS_GLOBAL ? 0 : source == AS_MPLAYER ? 4096 : source == AS_FAVORITES ? 4096 + 128 : -1;
+    int max = source == AS_GLOBAL ? 4096 : 128;
+    if (first < 0 || n < 0 || n >= max || fuzz_file.size() != 16 + (size_t)FUZZ_ENTRIES * FUZZ_ENTRY) return NULL;
+    return &fuzz_file[16 + (size_t)(first + n) * FUZZ_ENTRY];
+}
+
+static bool Fuzz_Same(int source, int a, int b) {
+    const char *x = Fuzz_Entry(source, a), *y = Fuzz_Entry(source, b);
+    return x && y && !memcmp(x, y, FUZZ_ENTRY);
+}
+
+// The menu's queries of entry n read that entry and the next: within a run of equal entries (most
+// of a file are empty ones) they do what they did for the run's first two, whose parities choose
+// the sort direction; the run's last is compared with the entry after the run. A count of a
+// thousand empty entries then costs a few queries, not a thousand.
+static bool Fuzz_Queried(int source, int n, int limit) {
+    if (n < 2 || n == limit - 1 || !Fuzz_Entry(source, n)) return true;
+    return !Fuzz_Same(source, n, n - 1) || !Fuzz_Same(source, n - 1, n - 2) || !Fuzz_Same(source, n, n + 1);
+}
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     Test_WriteSeedsIfAsked(Fuzz_WriteSeeds);
     return 0;
@@ -66,7 +90,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Fuzz_Init();
     com_errorActive = false;
-    static std::string file;
+    std::string &file = fuzz_file;
     if (size < 16) {
         file.assign((const char *)data, size);
     } else {
@@ -89,7 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static char text[BIG_INFO_STRING];
     for (int source = AS_LOCAL; source <= AS_FAVORITES; source++) {
         int count = LAN_GetServerCount(source);
-        for (int n = 0; n < count && n < 200; n++) {
+        int limit = count < 200 ? count : 200;
+        for (int n = 0; n < limit; n++) {
+            if (!Fuzz_Queried(source, n, limit)) continue;
             LAN_GetServerInfo(source, n, text, sizeof(text));
             LAN_GetServerAddressString(source, n, text, sizeof(text));
             for (int key = SORT_HOST; key <= SORT_PING; key++) LAN_CompareServers(source, key, n & 1, n, n + 1);
