@@ -360,6 +360,9 @@ int LAN_UpdateVisiblePings(int source) {
         int n = *count < 0 ? 0 : *count;
         for (int i = 0; i < n; i++) {
             if (!server[i].visible) continue;
+            // a cached entry whose address type was bad names no host: there is nothing to ask,
+            // and every comparison with the busy slots would complain of it
+            if (server[i].adr.type == NA_BAD) continue;
             if (server[i].ping == -1) {
                 if (slots >= MAX_PINGREQUESTS) break;
                 if (CL_PingSlot(server[i].adr) >= 0) continue;  // already asked

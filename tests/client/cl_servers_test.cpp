@@ -286,6 +286,31 @@ static uint32_t CacheU32(const std::string &f, size_t at) {
            (uint32_t)(byte)f[at + 3] << 24;
 }
 
+// A cache entry of a bad address type is not asked, and the busy slots are not compared with it.
+TEST_F(ClServersTest, ACachedEntryOfABadAddressTypeIsNotPinged) {
+    LAN_AddServer(AS_FAVORITES, "good", "127.0.0.1:27960");
+    LAN_AddServer(AS_FAVORITES, "bad", "127.0.0.2:27960");
+    LAN_SaveServersToCache();
+    std::string file = Test_ReadFile(CachePath());
+    size_t bad = 16 + 622592 + 19456 + 152;  // favourite 1
+    for (int k = 0; k < 4; k++) file[bad + k] = (char)(k ? 0 : 99);
+    Test_WriteFile(CachePath(), file);
+    LAN_LoadCachedServers();
+    ASSERT_EQ(2, LAN_GetServerCount(AS_FAVORITES));
+    Sys_StubTakeOutput();
+    for (int round = 0; round < 2; round++) {
+        LAN_UpdateVisiblePings(AS_FAVORITES);
+        auto sent = Sent();
+        ASSERT_EQ(round ? 0u : 1u, sent.size());
+        if (!round) {
+            EXPECT_EQ("127.0.0.1:27960", sent[0].first);
+        }
+    }
+    EXPECT_EQ(1, LAN_GetPingQueueCount());
+    std::string out = Sys_StubTakeOutput();
+    EXPECT_EQ(std::string::npos, out.find("bad address type")) << out;
+}
+
 TEST_F(ClServersTest, CacheRoundTripsAndClampsItsCounts) {
     Cmd_ExecuteString("globalservers 0 68");
     Deliver(CLT_ServerAdr(1, 27950), MasterList(0, 10));
