@@ -7,12 +7,12 @@
 #include "tests/renderer/model_files.h"
 #include "tests/renderer/shader_scripts.h"
 #include "tests/renderer/tr_imports.h"
+#include "tests/support/bench_clock.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/sys_glimp.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <random>
 #include <stdio.h>
 #include <stdlib.h>
@@ -104,10 +104,9 @@ void Bench_Frame(void) {
 }
 
 void BM_Models(benchmark::State &state) {
-    auto begin = std::chrono::steady_clock::now();
+    benchClock_t timer;
     for (auto _ : state) Bench_Frame();
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
-    if (state.iterations()) bench_seconds[0] = took.count() / (double)state.iterations();
+    timer.Stop(state, &bench_seconds[0]);
 }
 BENCHMARK(BM_Models)->Unit(benchmark::kMillisecond);
 
@@ -116,7 +115,7 @@ void BM_PlainPass(benchmark::State &state) {
     const int numVerts = ROWS * COLS;
     const int ofsSurf = MF_Get32(file, 100), ofsXyz = ofsSurf + MF_Get32(file, ofsSurf + 100);
     const int16_t *xyz = (const int16_t *)(file.data() + ofsXyz);
-    auto begin = std::chrono::steady_clock::now();
+    benchClock_t timer;
     for (auto _ : state) {
         for (const refEntity_t &e : ents) {
             const int16_t *v = xyz + e.frame * numVerts * 4;
@@ -128,8 +127,7 @@ void BM_PlainPass(benchmark::State &state) {
         benchmark::DoNotOptimize(tess.xyz[0][0]);
     }
     tess.numVertexes = 0;
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
-    if (state.iterations()) bench_seconds[1] = took.count() / (double)state.iterations();
+    timer.Stop(state, &bench_seconds[1]);
 }
 BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond);
 

@@ -5,12 +5,12 @@
 // is set: the figure is reported). VRELL3_BENCH_TINY=1 makes the scene tiny.
 #include "tests/renderer/shader_scripts.h"
 #include "tests/renderer/tr_imports.h"
+#include "tests/support/bench_clock.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/sys_glimp.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <random>
 #include <stdio.h>
 #include <stdlib.h>
@@ -89,15 +89,14 @@ void Bench_Frame(void) {
 }
 
 void BM_Scene(benchmark::State &state) {
-    auto begin = std::chrono::steady_clock::now();
+    benchClock_t timer;
     for (auto _ : state) Bench_Frame();
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
-    if (state.iterations()) bench_seconds[0] = took.count() / (double)state.iterations();
+    timer.Stop(state, &bench_seconds[0]);
 }
 BENCHMARK(BM_Scene)->Unit(benchmark::kMillisecond);
 
 void BM_PlainCopy(benchmark::State &state) {
-    auto begin = std::chrono::steady_clock::now();
+    benchClock_t timer;
     for (auto _ : state) {
         int n = 0;
         for (const polyVertex_t &v : verts) {
@@ -112,8 +111,7 @@ void BM_PlainCopy(benchmark::State &state) {
         }
         benchmark::DoNotOptimize(tess.xyz[0][0]);
     }
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
-    if (state.iterations()) bench_seconds[1] = took.count() / (double)state.iterations();
+    timer.Stop(state, &bench_seconds[1]);
 }
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond);
 

@@ -5,10 +5,10 @@
 // printed (no goal is set: the figure is reported). The pictures the scripts name are made
 // beforehand, so that image loading is not measured. VRELL3_BENCH_TINY=1 makes the scripts tiny.
 #include "tests/renderer/shader_registry.h"
+#include "tests/support/bench_clock.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <random>
 #include <stdio.h>
 #include <stdlib.h>
@@ -65,18 +65,17 @@ void Bench_Scripts(int count) {
 double bench_seconds[2];  // per run: the registry, the tokenising pass
 
 void BM_ParseAndFinish(benchmark::State &state) {
-    auto begin = std::chrono::steady_clock::now();
+    benchClock_t timer;
     for (auto _ : state) {
         SH_RestartRegistry();
         for (const std::string &name : bench_names) bench_sink = R_FindShader(name.c_str(), 0, 1)->index;
     }
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
-    if (state.iterations()) bench_seconds[0] = took.count() / (double)state.iterations();
+    timer.Stop(state, &bench_seconds[0]);
 }
 BENCHMARK(BM_ParseAndFinish)->Unit(benchmark::kMillisecond);
 
 void BM_Tokenise(benchmark::State &state) {
-    auto begin = std::chrono::steady_clock::now();
+    benchClock_t timer;
     for (auto _ : state) {
         int tokens = 0;
         for (const std::string &text : bench_texts) {
@@ -85,8 +84,7 @@ void BM_Tokenise(benchmark::State &state) {
         }
         bench_sink = tokens;
     }
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
-    if (state.iterations()) bench_seconds[1] = took.count() / (double)state.iterations();
+    timer.Stop(state, &bench_seconds[1]);
 }
 BENCHMARK(BM_Tokenise)->Unit(benchmark::kMillisecond);
 

@@ -6,12 +6,12 @@
 // (no goal is set: the figure is reported). VRELL3_BENCH_TINY=1 makes the world tiny.
 #include "tests/renderer/tr_imports.h"
 #include "tests/renderer/tr_world_fixture.h"
+#include "tests/support/bench_clock.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/sys_glimp.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <random>
 #include <stdio.h>
 #include <stdlib.h>
@@ -89,17 +89,16 @@ void Bench_Frame(void) {
 }
 
 void BM_WorldWalk(benchmark::State &state) {
-    auto begin = std::chrono::steady_clock::now();
+    benchClock_t timer;
     for (auto _ : state) Bench_Frame();
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
-    if (state.iterations()) bench_seconds[0] = took.count() / (double)state.iterations();
+    timer.Stop(state, &bench_seconds[0]);
 }
 BENCHMARK(BM_WorldWalk)->Unit(benchmark::kMillisecond);
 
 // Every surface of the world queued as it stands, once per view.
 void BM_PlainPass(benchmark::State &state) {
     static drawSurface_t out[MAX_DRAW_SURFACES];
-    auto begin = std::chrono::steady_clock::now();
+    benchClock_t timer;
     for (auto _ : state) {
         int n = 0;
         for (int view = 0; view < 4; view++) {
@@ -114,8 +113,7 @@ void BM_PlainPass(benchmark::State &state) {
         }
         benchmark::DoNotOptimize(out[0].key);
     }
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
-    if (state.iterations()) bench_seconds[1] = took.count() / (double)state.iterations();
+    timer.Stop(state, &bench_seconds[1]);
 }
 BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond);
 
