@@ -252,6 +252,7 @@ TEST_F(WorldWalkTest, InlineModelsAreRegisteredAndDrawnByTheirEntities) {
 
     const msurface_t *doorFace = tr.world->bmodels[1].firstSurface;
     ASSERT_EQ(1, tr.world->bmodels[1].numSurfaces);
+    int lightBits = -1;
     auto drawn = [&](float x) {
         re->BeginFrame(STEREO_CENTER);
         re->ClearScene();
@@ -261,6 +262,9 @@ TEST_F(WorldWalkTest, InlineModelsAreRegisteredAndDrawnByTheirEntities) {
         VectorSet(ent.origin, x, 0, 0);
         AxisClear(ent.axis);
         re->AddRefEntityToScene(&ent);
+        vec3_t far = {-100, 100, 100}, near = {24, 0, 32};
+        re->AddLightToScene(far, 20, 1, 1, 1);
+        re->AddLightToScene(near, 50, 1, 1, 1);
         sceneDef_t fd = {};
         fd.width = 640;
         fd.height = 480;
@@ -273,9 +277,13 @@ TEST_F(WorldWalkTest, InlineModelsAreRegisteredAndDrawnByTheirEntities) {
         int count = 0;
         for (int i = first; i < tr.refdef.numDrawSurfs; i++)
             if (backEndData[tr.smpFrame]->drawSurfs[i].surface == doorFace->data) count++;
+        lightBits = ((const faceSurface_t *)doorFace->data)->dlightBits[tr.smpFrame];
         re->EndFrame(NULL, NULL);
         return count;
     };
     EXPECT_EQ(1, drawn(0)) << "ahead of the eye";
+    // of the scene's lights, the first lies far away and the second beside the door's face: the
+    // face keeps the second one's bit, not only the first light's
+    EXPECT_EQ(2, lightBits);
     EXPECT_EQ(0, drawn(-200)) << "moved behind the eye";
 }
