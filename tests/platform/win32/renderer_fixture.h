@@ -43,6 +43,18 @@ inline std::vector<byte> R2D_Uniform(int w, int h, byte r, byte g, byte b) {
 #define R2D_WIDTH 640
 #define R2D_HEIGHT 480
 
+// A scene over the whole window from the origin along +x, 90 degrees across and as much upwards
+// as keeps pixels square.
+inline sceneDef_t R2D_WindowScene(void) {
+    sceneDef_t fd = {};
+    fd.width = R2D_WIDTH;
+    fd.height = R2D_HEIGHT;
+    fd.fieldOfViewX = 90;
+    fd.fieldOfViewY = 73.7397953f;
+    AxisClear(fd.viewAxis);
+    return fd;
+}
+
 // What the renderer's clock answers: the real time, or a time a test set.
 inline int &R2D_FixedTime(void) {
     static int fixed = -1;

@@ -55,12 +55,7 @@ protected:
     }
 
     static sceneDef_t View(void) {
-        sceneDef_t fd = {};
-        fd.width = R2D_WIDTH;
-        fd.height = R2D_HEIGHT;
-        fd.fieldOfViewX = 90;
-        fd.fieldOfViewY = 73.7397953f;
-        AxisClear(fd.viewAxis);
+        sceneDef_t fd = R2D_WindowScene();
         fd.sceneFlags = RDF_NOWORLDMODEL;
         return fd;
     }

@@ -80,13 +80,8 @@ protected:
     std::vector<byte> TryDrawRoom(void) {
         re->BeginFrame(STEREO_CENTER);
         re->ClearScene();
-        sceneDef_t fd = {};
-        fd.width = R2D_WIDTH;
-        fd.height = R2D_HEIGHT;
-        fd.fieldOfViewX = 90;
-        fd.fieldOfViewY = 73.7397953f;
+        sceneDef_t fd = R2D_WindowScene();
         VectorSet(fd.viewOrigin, 0, 0, 64);
-        AxisClear(fd.viewAxis);
         re->RenderScene(&fd);
         std::vector<byte> shot = ReadBack();
         re->EndFrame(NULL, NULL);
